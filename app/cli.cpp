@@ -1,0 +1,44 @@
+#include "app/cli.hpp"
+
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "app/commands/command.hpp"
+
+namespace vuzadureda {
+
+int run(int argc, char** argv) {
+  CLI::App app{"vuzadureda: leads an AI coding agent through staged, prompt-driven workflows on a git repository.",
+               "vuzadureda"};
+  app.require_subcommand(1);
+  app.fallthrough(false);
+  app.footer("Run 'vuzadureda COMMAND --help' for the options of one command.");
+
+  Handler chosen;
+  for (const Command& command : command_table()) {
+    CLI::App* sub = app.add_subcommand(std::string(command.name), std::string(command.summary));
+    Handler handler = command.configure(*sub, command.name);
+    sub->callback([&chosen, handler] { chosen = handler; });
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+  if (!chosen) return 2;
+  try {
+    return chosen();
+  } catch (const std::exception& e) {
+    std::cerr << "Error: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace vuzadureda

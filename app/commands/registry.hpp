@@ -1,0 +1,12 @@
+// The configure function of each command; one line per command.
+#pragma once
+
+#include <string_view>
+
+#include "app/commands/command.hpp"
+
+namespace vuzadureda {
+
+Handler configure_create_feature(CLI::App& sub, std::string_view name);
+
+}  // namespace vuzadureda

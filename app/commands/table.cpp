@@ -1,0 +1,13 @@
+#include "app/commands/registry.hpp"
+
+namespace vuzadureda {
+
+const std::vector<Command>& command_table() {
+  // One row per command.
+  static const std::vector<Command> table = {
+      {"create-feature", "Create a numbered feature folder under specs/ and its git branch", configure_create_feature},
+  };
+  return table;
+}
+
+}  // namespace vuzadureda

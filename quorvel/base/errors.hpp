@@ -1,0 +1,87 @@
+// The error kinds of the whole system, as one exception hierarchy.
+// Defined in one shared library (out-of-line destructors) so that a `catch` in one
+// library matches an error thrown in another. The daemon client's errors stand apart.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quorvel {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  ~Error() override;
+};
+
+// A bad argument, an oversized state file, an invalid workflow table, a refused completion.
+class InvalidValueError : public Error {
+ public:
+  using Error::Error;
+  ~InvalidValueError() override;
+};
+
+// A strict JSON parse failed.
+class JsonSyntaxError : public InvalidValueError {
+ public:
+  using InvalidValueError::InvalidValueError;
+  ~JsonSyntaxError() override;
+};
+
+// A file that is not valid UTF-8.
+class TextDecodingError : public InvalidValueError {
+ public:
+  using InvalidValueError::InvalidValueError;
+  ~TextDecodingError() override;
+};
+
+// Reading, listing, creating a folder or writing failed; carries the errno (0 when unknown).
+class FileSystemError : public Error {
+ public:
+  explicit FileSystemError(const std::string& message, int error_code = 0);
+  ~FileSystemError() override;
+  int error_code() const noexcept { return error_code_; }
+
+ private:
+  int error_code_;
+};
+
+// A missing state file, base folder or latest folder.
+class NotFoundError : public FileSystemError {
+ public:
+  explicit NotFoundError(const std::string& message, int error_code = 2);
+  ~NotFoundError() override;
+};
+
+// Valid JSON in which a map is expected and something else stands.
+class MissingAttributeError : public Error {
+ public:
+  using Error::Error;
+  ~MissingAttributeError() override;
+};
+
+// A key looked up in a map is not there.
+class MissingKeyError : public Error {
+ public:
+  using Error::Error;
+  ~MissingKeyError() override;
+};
+
+// A stored value of the wrong kind.
+class TypeError : public Error {
+ public:
+  using Error::Error;
+  ~TypeError() override;
+};
+
+// A key given twice where each key may be given once (the execution context).
+class DuplicateKeyError : public Error {
+ public:
+  using Error::Error;
+  ~DuplicateKeyError() override;
+};
+
+// Builds a FileSystemError (NotFoundError for ENOENT) from an errno, naming the path.
+[[noreturn]] void throw_errno(int error_code, const std::string& what);
+
+}  // namespace quorvel

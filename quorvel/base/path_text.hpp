@@ -1,0 +1,15 @@
+// The text form of a path as messages and context values show it: no "./" parts, no
+// trailing "/", ".." kept, a relative path stays relative, "" and "." print as ".".
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quorvel {
+
+std::string path_text(const std::filesystem::path& path);
+
+// The same normalisation, as a path.
+std::filesystem::path clean_path(const std::filesystem::path& path);
+
+}  // namespace quorvel

@@ -1,0 +1,346 @@
+#include "quorvel/base/text.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "quorvel/base/errors.hpp"
+#include "quorvel/base/json.hpp"
+
+namespace quorvel {
+namespace {
+
+// Decodes one code point at `i`; returns its length, or 0 when the bytes are not UTF-8.
+std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) noexcept {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  std::size_t len;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+bool is_space_cp(char32_t cp) noexcept {
+  switch (cp) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+// Start of the code point that ends just before `end` (for stripping from the right).
+std::size_t prev_start(std::string_view s, std::size_t end) noexcept {
+  std::size_t i = end - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && end - i < 4) --i;
+  return i;
+}
+
+void append_escaped_repr(std::string& out, std::string_view text) {
+  // Quote choice follows the usual rule: single quotes unless the text holds ' and no ".
+  const bool has_single = text.find('\'') != std::string_view::npos;
+  const bool has_double = text.find('"') != std::string_view::npos;
+  const char quote = (has_single && !has_double) ? '"' : '\'';
+  out += quote;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    std::size_t len = decode_one(text, i, cp);
+    if (len == 0) {  // an undecodable byte prints as an escape
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i]));
+      out += buf;
+      ++i;
+      continue;
+    }
+    if (cp == static_cast<char32_t>(quote) || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0xA0) || cp == 0xAD) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
+      out += buf;
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  out += quote;
+}
+
+void append_repr(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      out += "None";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "True" : "False";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      out += format_float(value.get<double>());
+      return;
+    case Json::value_t::string:
+      append_escaped_repr(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ", ";
+        first = false;
+        append_repr(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ", ";
+        first = false;
+        append_escaped_repr(out, key);
+        out += ": ";
+        append_repr(out, item);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::binary:
+      out += "b''";
+      return;
+  }
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) noexcept {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    std::size_t len = decode_one(text, i, cp);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+void require_utf8(std::string_view text, std::string_view what) {
+  if (!is_valid_utf8(text)) {
+    throw TextDecodingError("'utf-8' codec can't decode " + std::string(what) + ": invalid UTF-8");
+  }
+}
+
+std::string read_file(const std::filesystem::path& path, std::optional<std::uintmax_t> max_size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_errno(errno, "'" + path.string() + "'");
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw_errno(err, "'" + path.string() + "'");
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw_errno(EISDIR, "'" + path.string() + "'");
+  }
+  std::string data;
+  std::uintmax_t want = st.st_size > 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+  if (max_size) want = std::min(want, *max_size + 1);
+  data.reserve(want);
+  char buf[1 << 16];
+  for (;;) {
+    std::size_t chunk = sizeof buf;
+    if (max_size) {
+      const std::uintmax_t room = *max_size + 1 - data.size();
+      if (room == 0) break;
+      chunk = static_cast<std::size_t>(std::min<std::uintmax_t>(chunk, room));
+    }
+    const ssize_t n = ::read(fd, buf, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw_errno(err, "'" + path.string() + "'");
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::string read_text_file(const std::filesystem::path& path) {
+  std::string data = read_file(path);
+  require_utf8(data, "'" + path.string() + "'");
+  return data;
+}
+
+std::string strip(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    char32_t cp;
+    std::size_t len = decode_one(text, begin, cp);
+    if (len == 0 || !is_space_cp(cp)) break;
+    begin += len;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = prev_start(text, end);
+    char32_t cp;
+    std::size_t len = decode_one(text, start, cp);
+    if (len == 0 || start + len != end || !is_space_cp(cp)) break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+bool is_blank(std::string_view text) { return strip(text).empty(); }
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t brk = 0;  // length of the line break at i, 0 when none
+    if (c == '\n' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1E)) {
+      brk = 1;
+    } else if (c == '\r') {
+      brk = (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    } else if (c >= 0x80) {
+      char32_t cp;
+      std::size_t len = decode_one(text, i, cp);
+      if (len != 0 && (cp == 0x85 || cp == 0x2028 || cp == 0x2029)) {
+        brk = len;
+      } else {
+        i += len == 0 ? 1 : len;
+        continue;
+      }
+    }
+    if (brk != 0) {
+      lines.emplace_back(text.substr(start, i - start));
+      i += brk;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) noexcept { return text.starts_with(prefix); }
+bool ends_with(std::string_view text, std::string_view suffix) noexcept { return text.ends_with(suffix); }
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string py_repr(const Json& value) {
+  std::string out;
+  append_repr(out, value);
+  return out;
+}
+
+std::string py_repr(std::string_view text) {
+  std::string out;
+  append_escaped_repr(out, text);
+  return out;
+}
+
+std::string py_repr(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    append_escaped_repr(out, items[i]);
+  }
+  return out + "]";
+}
+
+std::string py_str(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return py_repr(value);
+}
+
+std::string format_fixed1(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", value);
+  return buf;
+}
+
+std::string format_float(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buf[64];
+  // Fixed notation between 1e-4 and 1e16, exponent form outside, like the usual float repr.
+  const double mag = std::fabs(value);
+  if (mag != 0.0 && (mag < 1e-4 || mag >= 1e16)) {
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string s(buf, res.ptr);
+    // to_chars writes e+20 / e-05; the usual repr writes e+20 / e-05 too.
+    return s;
+  }
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace quorvel

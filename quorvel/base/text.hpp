@@ -1,0 +1,57 @@
+// Text helpers shared by every module: strict UTF-8, white-space strip, line splitting,
+// reading a file whole, and the printed forms of values that messages show
+// (['a', 'b'], True, None, {'k': 'v'}, sizes like 10.0 MB).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/base/json_fwd.hpp"
+
+namespace quorvel {
+
+// True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view text) noexcept;
+
+// Raises TextDecodingError naming `what` when `text` is not valid UTF-8.
+void require_utf8(std::string_view text, std::string_view what);
+
+// Reads a file whole. With `max_size`, reads at most max_size + 1 bytes, so the caller can tell
+// a file that grew past the limit. Raises NotFoundError / FileSystemError naming the path.
+std::string read_file(const std::filesystem::path& path, std::optional<std::uintmax_t> max_size = std::nullopt);
+
+// Reads a file whole and checks that it is UTF-8 (TextDecodingError otherwise).
+std::string read_text_file(const std::filesystem::path& path);
+
+// Removes leading and trailing white space (ASCII and Unicode white space, as a text strip does).
+std::string strip(std::string_view text);
+bool is_blank(std::string_view text);
+
+// Splits at line boundaries (\n, \r\n, \r and the other Unicode line breaks); no trailing empty line.
+std::vector<std::string> split_lines(std::string_view text);
+
+// Lower-cases ASCII letters only.
+std::string ascii_lower(std::string_view text);
+
+bool starts_with(std::string_view text, std::string_view prefix) noexcept;
+bool ends_with(std::string_view text, std::string_view suffix) noexcept;
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
+// The printed forms that messages quote: 'text' with escapes, True/False/None,
+// [..] and {..} with ", " and ": " separators; integers plain, floats shortest round-trip.
+std::string py_repr(const Json& value);
+std::string py_repr(std::string_view text);
+std::string py_repr(const std::vector<std::string>& items);
+// Like py_repr, except that a text prints bare.
+std::string py_str(const Json& value);
+
+// A float with one digit after the decimal point (nearest tenth): 10.0, 0.5.
+std::string format_fixed1(double value);
+// A float as the shortest text that reads back the same, always with a fraction or exponent (1.0, 0.1, 1e+20).
+std::string format_float(double value);
+
+}  // namespace quorvel

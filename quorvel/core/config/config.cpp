@@ -1,0 +1,30 @@
+#include "quorvel/core/config/config.hpp"
+
+#include <system_error>
+
+#include "quorvel/base/errors.hpp"
+#include "quorvel/base/json.hpp"
+#include "quorvel/base/text.hpp"
+#include "quorvel/core/utils/utils.hpp"
+
+namespace quorvel::core::config {
+
+Config::Config() : Config(utils::find_repo_root()) {}
+
+Config::Config(const std::filesystem::path& repo_root) {
+  const auto file = repo_root / "memory" / "config.json";
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return;
+  const Json data = parse_json_strict(read_text_file(file), file.string());
+  if (!data.is_object()) return;
+  auto workflows = data.find("workflows");
+  if (workflows == data.end() || !workflows->is_object()) return;
+  auto value = workflows->find("max_iterations");
+  if (value == workflows->end()) return;
+  if (!value->is_number_integer()) {
+    throw InvalidValueError("workflows.max_iterations in " + file.string() + " must be an integer");
+  }
+  max_iterations_ = value->get<int>();
+}
+
+}  // namespace quorvel::core::config

@@ -1,0 +1,94 @@
+#include "quorvel/core/utils/utils.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "quorvel/base/errors.hpp"
+#include "quorvel/base/json.hpp"
+
+namespace quorvel::core::utils {
+namespace fs = std::filesystem;
+namespace {
+
+std::string random_suffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}() ^
+                                         static_cast<std::uint64_t>(::getpid()) << 32};
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out(10, 'x');
+  for (char& c : out) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
+  return out;
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void atomic_write(const fs::path& path, std::string_view content) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = folder / ("." + path.filename().string() + "." + random_suffix() + ".tmp");
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) throw_errno(errno, "'" + temp.string() + "'");
+  }
+  if (fd < 0) throw_errno(EEXIST, "'" + temp.string() + "'");
+
+  auto fail = [&](int err, const fs::path& what) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    throw_errno(err, "'" + what.string() + "'");
+  };
+  if (!write_all(fd, content)) fail(errno, temp);
+  if (::fsync(fd) != 0) fail(errno, temp);
+  if (::close(fd) != 0) {
+    fd = -1;
+    fail(errno, temp);
+  }
+  fd = -1;
+  if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno, path);
+  // Make the rename itself durable; a failure here leaves the new file in place.
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+}
+
+std::string safe_json_dumps(const Json& value, int indent) { return dump_json(value, indent); }
+
+Json safe_json_loads(std::string_view text, const Json& default_value) {
+  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (value.is_discarded()) return default_value;
+  return value;
+}
+
+fs::path get_repo_root_or_parent(const fs::path& start) {
+  std::error_code ec;
+  fs::path here = fs::absolute(start, ec);
+  if (ec) here = start;
+  here = here.lexically_normal();
+  if (here.has_filename() == false && here.has_parent_path() && here != here.root_path()) here = here.parent_path();
+  for (fs::path p = here;; p = p.parent_path()) {
+    if (fs::exists(fs::symlink_status(p / ".git", ec))) return p;
+    if (p == p.root_path() || !p.has_parent_path() || p.parent_path() == p) break;
+  }
+  return here;
+}
+
+fs::path find_repo_root() { return get_repo_root_or_parent(fs::current_path()); }
+
+}  // namespace quorvel::core::utils

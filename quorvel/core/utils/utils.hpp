@@ -1,0 +1,32 @@
+// The package utilities that the state store, the runner and the check command lean on:
+// atomic file replacement, lenient JSON text conversion and the repository-root lookup.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "quorvel/base/json_fwd.hpp"
+
+namespace quorvel::core::utils {
+
+// Replaces `path` with `content` in one step: a unique temporary file in the same folder is
+// written whole, flushed to disk and renamed over the target; the folder entry is synced too.
+// On any failure the temporary file is removed and the previous file stays whole.
+// Raises FileSystemError (the folder must exist).
+void atomic_write(const std::filesystem::path& path, std::string_view content);
+
+// The JSON text of `value` with `indent` spaces per level, non-ASCII escaped.
+std::string safe_json_dumps(const Json& value, int indent = 2);
+
+// The value that `text` holds, or `default_value` when it is not valid JSON.
+Json safe_json_loads(std::string_view text, const Json& default_value);
+
+// The first folder, walking up from `start` (made absolute), that holds an entry ".git";
+// `start` itself when none does.
+std::filesystem::path get_repo_root_or_parent(const std::filesystem::path& start);
+
+// get_repo_root_or_parent of the current folder.
+std::filesystem::path find_repo_root();
+
+}  // namespace quorvel::core::utils
