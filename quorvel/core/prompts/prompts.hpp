@@ -7,7 +7,8 @@
 
 namespace quorvel::core::prompts {
 
-// The stage ids of `command` in order; empty for a command the catalogue does not know.
+// The stage ids of `command` in order, from its workflow table; empty for a command without one.
+// Raises InvalidValueError when that table fails its own validation.
 std::vector<std::string> get_stage_order(std::string_view command);
 
 }  // namespace quorvel::core::prompts
