@@ -1,5 +1,7 @@
 #include "quorvel/core/config/config.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <system_error>
 
 #include "quorvel/base/errors.hpp"
@@ -21,7 +23,12 @@ Config::Config(const std::filesystem::path& repo_root) {
   if (workflows == data.end() || !workflows->is_object()) return;
   auto value = workflows->find("max_iterations");
   if (value == workflows->end()) return;
-  if (!value->is_number_integer()) {
+  // A value past the range of int would silently wrap into some other limit.
+  const bool fits = value->is_number_unsigned()
+                        ? value->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                        : value->is_number_integer() && value->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                              value->get<std::int64_t>() <= std::numeric_limits<int>::max();
+  if (!fits) {
     throw InvalidValueError("workflows.max_iterations in " + file.string() + " must be an integer");
   }
   max_iterations_ = value->get<int>();
