@@ -81,6 +81,10 @@ int next_feature_number(const fs::path& specs_dir) {
 
 CreatedFeature create_feature(std::string_view description, const std::optional<std::string>& jira,
                               const fs::path& repo_root) {
+  // The state file escapes every character it stores; bytes that are not UTF-8 would be
+  // replaced there, so they are refused here instead.
+  require_utf8(description, "the feature description");
+  if (jira) require_utf8(*jira, "the --jira value");
   const std::string text = strip(description);
   if (text.empty()) {
     throw InvalidValueError(

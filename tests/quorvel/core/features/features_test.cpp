@@ -66,6 +66,7 @@ TEST_F(FeaturesTest, ATakenFolderOrABrokenRepositoryChangesNothing) {
   std::ofstream(root / "specs" / "001-add-login") << "a file, not a feature folder";
   EXPECT_THROW(create_feature("Add login", std::nullopt, root), InvalidValueError);
   EXPECT_THROW(create_feature("\t\n", std::nullopt, root), InvalidValueError);
+  EXPECT_THROW(create_feature("Add \xFF login", std::nullopt, root), TextDecodingError);
   EXPECT_EQ(std::distance(fs::directory_iterator(root / "specs"), fs::directory_iterator()), 1);
 
   fs::remove_all(root / "specs");
