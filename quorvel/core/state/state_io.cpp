@@ -19,8 +19,8 @@ namespace {
 
 [[noreturn]] void throw_too_large(const fs::path& path, std::uintmax_t size, std::uintmax_t max_size) {
   const auto mb = [](std::uintmax_t bytes) { return format_fixed1(static_cast<double>(bytes) / 1024.0 / 1024.0); };
-  throw InvalidValueError("File too large: " + path_text(path) + " (" + mb(size) + " MB). Maximum allowed: " +
-                          mb(max_size) + " MB");
+  throw InvalidValueError("File too large: " + path_text(path) + " (" + mb(size) +
+                          " MB). Maximum allowed: " + mb(max_size) + " MB");
 }
 
 struct FdCloser {

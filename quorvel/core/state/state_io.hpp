@@ -13,8 +13,7 @@ namespace quorvel::core::state {
 
 // Raises InvalidValueError "File too large: <path> (<size> MB). Maximum allowed: <limit> MB" when
 // the file at `path` is larger than `max_size` bytes; returns when nothing exists there.
-void _check_file_size(const std::filesystem::path& path,
-                      std::uintmax_t max_size = constants::MAX_FILE_SIZE_BYTES);
+void _check_file_size(const std::filesystem::path& path, std::uintmax_t max_size = constants::MAX_FILE_SIZE_BYTES);
 
 // Loads a state file: NotFoundError "State file not found: <path>" when it is missing, the size
 // guard (taken from the opened file; at most the limit plus one byte is read, so a file that grows
@@ -25,7 +24,6 @@ Json load_state_json(const std::filesystem::path& state_file);
 
 // Creates `state_dir` with its parents, then replaces `state_file` atomically with the indent-2
 // JSON text of `dict`. Raises FileSystemError; the previous file then stays whole.
-void save_state_json(const std::filesystem::path& state_dir, const std::filesystem::path& state_file,
-                     const Json& dict);
+void save_state_json(const std::filesystem::path& state_dir, const std::filesystem::path& state_file, const Json& dict);
 
 }  // namespace quorvel::core::state

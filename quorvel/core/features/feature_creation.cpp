@@ -1,0 +1,133 @@
+#include "quorvel/core/features/feature_creation.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include "quorvel/base/errors.hpp"
+#include "quorvel/base/path_text.hpp"
+#include "quorvel/base/process.hpp"
+#include "quorvel/base/text.hpp"
+#include "quorvel/core/state/feature_state_manager.hpp"
+
+namespace quorvel::core::features {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t kMaxWords = 4;
+constexpr auto kGitTimeout = std::chrono::seconds(30);
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+process::Result git(const std::vector<std::string>& args, const fs::path& repo_root) {
+  std::vector<std::string> argv{"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return process::run(argv, {.cwd = repo_root, .timeout = kGitTimeout});
+}
+
+[[noreturn]] void git_failed(const std::vector<std::string>& args, const process::Result& r) {
+  std::string message = "git " + join(args, " ") + (r.timed_out ? " timed out" : " failed");
+  const std::string err = strip(r.err);
+  if (!err.empty()) message += ": " + err;
+  throw Error(message);
+}
+
+// A branch with a commit, or the unborn branch of a repository without commits, which has no
+// ref yet but is taken all the same.
+bool branch_exists(const std::string& name, const fs::path& repo_root) {
+  const std::vector<std::string> args{"rev-parse", "--verify", "--quiet", "refs/heads/" + name};
+  const process::Result r = git(args, repo_root);
+  if (r.exit_code == 0) return true;
+  if (r.exit_code != 1 || r.timed_out) git_failed(args, r);
+  const process::Result head = git({"symbolic-ref", "--quiet", "--short", "HEAD"}, repo_root);
+  return head.exit_code == 0 && strip(head.out) == name;
+}
+
+}  // namespace
+
+std::string short_name_of(std::string_view description) {
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t i = 0; i <= description.size() && words.size() < kMaxWords; ++i) {
+    if (i < description.size() && is_ascii_alnum(description[i])) {
+      word += description[i];
+    } else if (!word.empty()) {
+      words.push_back(ascii_lower(word));
+      word.clear();
+    }
+  }
+  return words.empty() ? "feature" : join(words, "-");
+}
+
+int next_feature_number(const fs::path& specs_dir) {
+  std::error_code ec;
+  if (!fs::exists(specs_dir, ec)) return 1;
+  int highest = 0;
+  fs::directory_iterator it(specs_dir, ec);
+  if (ec) throw_errno(ec.value(), "'" + path_text(specs_dir) + "'");
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits < 3 || digits > 6 || digits >= name.size() || name[digits] != '-') continue;
+    std::error_code dir_ec;
+    if (!fs::is_directory(it->path(), dir_ec)) continue;
+    highest = std::max(highest, std::stoi(name.substr(0, digits)));
+  }
+  if (ec) throw_errno(ec.value(), "'" + path_text(specs_dir) + "'");
+  return highest + 1;
+}
+
+CreatedFeature create_feature(std::string_view description, const std::optional<std::string>& jira,
+                              const fs::path& repo_root) {
+  // The state file escapes every character it stores; bytes that are not UTF-8 would be
+  // replaced there, so they are refused here instead.
+  require_utf8(description, "the feature description");
+  if (jira) require_utf8(*jira, "the --jira value");
+  const std::string text = strip(description);
+  if (text.empty()) {
+    throw InvalidValueError(
+        "The feature description is empty: describe the feature in a few words, e.g. "
+        "vuzadureda create-feature 'Add login'");
+  }
+  const fs::path specs = repo_root / "specs";
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", next_feature_number(specs));
+  CreatedFeature made;
+  made.name = std::string(number) + "-" + short_name_of(text);
+  made.folder = specs / made.name;
+
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(made.folder, ec))) {
+    throw InvalidValueError("Feature folder already exists: " + path_text(made.folder));
+  }
+  const bool in_git = fs::exists(fs::symlink_status(repo_root / ".git", ec));
+  if (in_git && branch_exists(made.name, repo_root)) {
+    throw InvalidValueError("Branch already exists: " + made.name + " (check it out with: git checkout " + made.name +
+                            ")");
+  }
+
+  const bool specs_existed = fs::exists(specs, ec);
+  const auto undo = [&] {
+    std::error_code ignored;
+    fs::remove_all(made.folder, ignored);
+    if (!specs_existed) fs::remove(specs, ignored);  // only when empty
+  };
+  try {
+    state::FeatureStateManager manager(made.folder);
+    manager.initialize(state::FeatureMetadata(short_name_of(text), text, jira ? Json(*jira) : Json()));
+    if (in_git) {
+      const std::vector<std::string> args{"checkout", "-b", made.name};
+      const process::Result r = git(args, repo_root);
+      if (r.exit_code != 0 || r.timed_out) git_failed(args, r);
+      made.branch_created = true;
+    }
+  } catch (...) {
+    undo();
+    throw;
+  }
+  return made;
+}
+
+}  // namespace quorvel::core::features

@@ -1,0 +1,37 @@
+// The create-feature workflow behind `vuzadureda create-feature`: a numbered feature folder
+// under the repository's "specs" (where feature discovery looks), its initialised feature state,
+// and, inside a git repository, a branch of the same name checked out. Everything is checked
+// before anything changes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel::core::features {
+
+// The short name of a description: its first four words of ASCII letters and digits, lower
+// case, joined by hyphens ("Add login page" -> "add-login-page"); "feature" when it has none.
+std::string short_name_of(std::string_view description);
+
+// One above the highest number NNN of the folders "NNN-..." (three digits or more) in
+// `specs_dir`; 1 when there are none or the folder is missing. Raises FileSystemError when
+// `specs_dir` cannot be listed.
+int next_feature_number(const std::filesystem::path& specs_dir);
+
+struct CreatedFeature {
+  std::string name;              // "001-add-login": the folder's name and the branch
+  std::filesystem::path folder;  // repo_root/specs/<name>
+  bool branch_created = false;   // false outside a git repository
+};
+
+// Creates repo_root/specs/NNN-short-name with its feature state (FeatureStateManager::initialize,
+// with `jira` when given), and, when repo_root holds ".git", creates and checks out the branch
+// NNN-short-name. Raises InvalidValueError for a blank description or when the folder or the
+// branch exists, before anything is changed; Error when git fails (a folder made here is then
+// removed again); FileSystemError for the file system.
+CreatedFeature create_feature(std::string_view description, const std::optional<std::string>& jira,
+                              const std::filesystem::path& repo_root);
+
+}  // namespace quorvel::core::features

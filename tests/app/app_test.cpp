@@ -1,0 +1,93 @@
+// End-to-end checks of the built executable (found through VUZ_BIN_DIR) in a temporary git
+// repository: one behaviour each.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "quorvel/base/json.hpp"
+#include "quorvel/base/process.hpp"
+#include "quorvel/base/text.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using quorvel::process::Result;
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("VUZ_BIN_DIR");
+    ASSERT_NE(bin, nullptr) << "VUZ_BIN_DIR is not set";
+    exe = fs::path(bin) / "vuzadureda";
+    std::string pattern = (fs::temp_directory_path() / "vuz-app-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    repo = pattern;
+  }
+  void TearDown() override { fs::remove_all(repo); }
+
+  Result run(std::vector<std::string> args, const fs::path& cwd = {}) {
+    args.insert(args.begin(), exe.string());
+    return quorvel::process::run(args, {.cwd = cwd.empty() ? repo : cwd});
+  }
+  Result git(std::vector<std::string> args) {
+    args.insert(args.begin(), {"git", "-c", "user.name=t", "-c", "user.email=t@example.com"});
+    return quorvel::process::run(args, {.cwd = repo});
+  }
+  void init_repo() {
+    if (!quorvel::process::find_executable("git")) GTEST_SKIP() << "git is not installed";
+    ASSERT_EQ(git({"init", "-q", "."}).exit_code, 0);
+    ASSERT_EQ(git({"commit", "-q", "--allow-empty", "-m", "start"}).exit_code, 0);
+  }
+  std::string current_branch() { return quorvel::strip(git({"rev-parse", "--abbrev-ref", "HEAD"}).out); }
+
+  fs::path exe;
+  fs::path repo;
+};
+
+TEST_F(AppTest, HelpListsTheCommands) {
+  const Result r = run({"--help"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("create-feature"), std::string::npos);
+  EXPECT_EQ(run({"no-such-command"}).exit_code, 2);
+}
+
+TEST_F(AppTest, CreateFeatureMakesFolderStateAndBranch) {
+  init_repo();
+  fs::create_directories(repo / "specs" / "007-older");
+  fs::create_directories(repo / "src");
+  const Result r = run({"create-feature", "Add login page", "--jira=PROJ-9"}, repo / "src");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Created feature folder: ../specs/008-add-login-page\n"
+            "Created and checked out branch: 008-add-login-page\n");
+  EXPECT_EQ(current_branch(), "008-add-login-page");
+  const quorvel::Json state =
+      quorvel::parse_json_strict(quorvel::read_file(repo / "specs" / "008-add-login-page" / ".state" / "state.json"));
+  EXPECT_EQ(state["feature"]["description"], "Add login page");
+  EXPECT_EQ(state["feature"]["jira"], "PROJ-9");
+  EXPECT_EQ(state["specify"]["status"], "pending");
+}
+
+TEST_F(AppTest, CreateFeatureRefusesBadInputAndChangesNothing) {
+  init_repo();
+  EXPECT_EQ(git({"branch", "001-add-login"}).exit_code, 0);
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* error_part;
+  };
+  const Row rows[] = {
+      {"blank description", {"create-feature", "  "}, "description is empty"},
+      {"branch exists", {"create-feature", "Add login"}, "Branch already exists: 001-add-login"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Result r = run(row.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(row.error_part), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(repo / "specs"));
+    EXPECT_NE(current_branch(), "001-add-login");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "quorvel/base/errors.hpp"
+#include "quorvel/core/features/feature_creation.hpp"
+#include "quorvel/core/state/feature_state_manager.hpp"
+
+namespace quorvel::core::features {
+namespace {
+namespace fs = std::filesystem;
+
+class FeaturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vuz-features-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+};
+
+TEST_F(FeaturesTest, ShortNameFromTheFirstWords) {
+  struct Row {
+    const char* description;
+    const char* short_name;
+  };
+  const Row rows[] = {
+      {"Add login", "add-login"},
+      {"  Add OAuth2 login, with SSO & MFA!", "add-oauth2-login-with"},
+      {"fix: crash in `parse()`", "fix-crash-in-parse"},
+      {"caf\xC3\xA9 menu", "caf-menu"},
+      {"\xC3\xA9\xC3\xA9", "feature"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.description);
+    EXPECT_EQ(short_name_of(row.description), row.short_name);
+  }
+}
+
+TEST_F(FeaturesTest, NextNumberIsOneAboveTheHighestFeatureFolder) {
+  EXPECT_EQ(next_feature_number(root / "specs"), 1);
+  fs::create_directories(root / "specs" / "002-b");
+  fs::create_directories(root / "specs" / "010-j");
+  fs::create_directories(root / "specs" / "99-short");
+  fs::create_directories(root / "specs" / "notes");
+  std::ofstream(root / "specs" / "500-file.md") << "x";
+  EXPECT_EQ(next_feature_number(root / "specs"), 11);
+}
+
+TEST_F(FeaturesTest, OutsideGitOnlyTheFolderIsMade) {
+  const CreatedFeature made = create_feature("Add login", std::nullopt, root);
+  EXPECT_EQ(made.name, "001-add-login");
+  EXPECT_EQ(made.folder, root / "specs" / "001-add-login");
+  EXPECT_FALSE(made.branch_created);
+  const state::FeatureState s = state::FeatureStateManager(made.folder).load();
+  EXPECT_EQ(s.feature.short_name, "add-login");
+  EXPECT_TRUE(s.feature.jira.is_null());
+  EXPECT_FALSE(s.feature.created.is_null());
+}
+
+TEST_F(FeaturesTest, ATakenFolderOrABrokenRepositoryChangesNothing) {
+  fs::create_directories(root / "specs");
+  std::ofstream(root / "specs" / "001-add-login") << "a file, not a feature folder";
+  EXPECT_THROW(create_feature("Add login", std::nullopt, root), InvalidValueError);
+  EXPECT_THROW(create_feature("\t\n", std::nullopt, root), InvalidValueError);
+  EXPECT_THROW(create_feature("Add \xFF login", std::nullopt, root), TextDecodingError);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "specs"), fs::directory_iterator()), 1);
+
+  fs::remove_all(root / "specs");
+  std::ofstream(root / ".git") << "gitdir: /nonexistent";
+  EXPECT_THROW(create_feature("Add login", std::nullopt, root), Error);
+  EXPECT_FALSE(fs::exists(root / "specs"));
+}
+
+}  // namespace
+}  // namespace quorvel::core::features

@@ -1,0 +1,288 @@
+#include "quorvel/core/state/feature_state_manager.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "quorvel/base/clock.hpp"
+#include "quorvel/base/errors.hpp"
+#include "quorvel/base/log.hpp"
+#include "quorvel/base/path_text.hpp"
+#include "quorvel/core/state/state_io.hpp"
+#include "temp_folder.hpp"
+
+namespace quorvel::core::state {
+namespace {
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_file;
+
+clock::TimePoint at(int hour, int minute, int second, int micros = 0) {
+  using namespace std::chrono;
+  // Local time, so that the stamps read back as written whatever the machine's zone.
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 0;
+  tm.tm_mday = 2;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return system_clock::from_time_t(std::mktime(&tm)) + microseconds(micros);
+}
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { clock::set_now_for_testing(std::nullopt); }
+  FeatureStateManager initialized() {
+    FeatureStateManager manager(tmp / "specs" / "001-login");
+    manager.initialize(FeatureMetadata("login", "Add login"));
+    return manager;
+  }
+  TempFolder tmp;
+};
+
+TEST_F(ManagerTest, InitializeWritesTheWholeFileInKeyOrder) {
+  clock::set_now_for_testing(at(3, 4, 5));
+  FeatureStateManager manager(tmp / "specs" / "001-login");
+  manager.initialize(FeatureMetadata("login", "Add login", "PROJ-1"));
+  const std::string prompt =
+      "{\n    \"status\": \"pending\",\n    \"current_stage\": null,\n    \"started\": null,\n"
+      "    \"completed\": null,\n    \"artifacts\": []\n  }";
+  std::string expected =
+      "{\n  \"schema_version\": 1,\n  \"feature\": {\n    \"short_name\": \"login\",\n"
+      "    \"description\": \"Add login\",\n    \"jira\": \"PROJ-1\",\n"
+      "    \"created\": \"2026-01-02T03:04:05\"\n  },\n";
+  for (std::string_view name : FeatureState::PROMPT_NAMES)
+    expected += "  \"" + std::string(name) + "\": " + prompt + ",\n";
+  expected += "  \"sondex_mode\": \"none\"\n}";
+  EXPECT_EQ(read_bytes(manager.state_file), expected);
+}
+
+TEST_F(ManagerTest, InitializeStampsCreatedOnlyWhenUnset) {
+  clock::set_now_for_testing(at(3, 4, 5, 120));
+  FeatureStateManager manager(tmp / "f");
+  FeatureMetadata fresh("a", "b");
+  const FeatureState state = manager.initialize(fresh);
+  EXPECT_EQ(fresh.created, "2026-01-02T03:04:05.000120");
+  EXPECT_EQ(state.feature.created, fresh.created);
+  EXPECT_EQ(manager.load().feature.created, fresh.created);
+
+  FeatureMetadata given("a", "b", nullptr, "");
+  manager.initialize(given);
+  EXPECT_EQ(given.created, "");
+  EXPECT_EQ(manager.load().feature.created, "");
+}
+
+TEST_F(ManagerTest, InitializeTwiceStartsAfresh) {
+  FeatureStateManager manager = initialized();
+  manager.update_prompt("plan", "02-x", "in_progress");
+  manager.initialize(FeatureMetadata("login", "Add login"));
+  EXPECT_EQ(manager.load().plan.status, "pending");
+}
+
+TEST_F(ManagerTest, AManagerTouchesNothingUntilItSaves) {
+  FeatureStateManager manager(tmp / "specs" / "009-none");
+  EXPECT_FALSE(manager.exists());
+  EXPECT_THROW(manager.load(), NotFoundError);
+  EXPECT_FALSE(fs::exists(tmp / "specs"));
+  manager.save(FeatureState{});
+  EXPECT_TRUE(manager.exists());
+  EXPECT_TRUE(fs::is_regular_file(tmp / "specs" / "009-none" / ".state" / "state.json"));
+}
+
+TEST_F(ManagerTest, ArgumentChecksComeFirstAndTouchNothing) {
+  struct Row {
+    const char* name;
+    std::string prompt;
+    PromptUpdate update;
+    std::string message;
+  };
+  const std::string sorted =
+      "['analyze', 'checklist', 'clarify', 'deepwiki', 'implement', 'plan', 'review', "
+      "'specify', 'tasks', 'tests']";
+  const Row rows[] = {
+      {"prompt case", "Specify", {}, "Invalid prompt: 'Specify'. Must be one of: " + sorted},
+      {"prompt before counters", "x", {.iterations = -1}, "Invalid prompt: 'x'. Must be one of: " + sorted},
+      {"iterations", "review", {.iterations = -1}, "iterations must be >= 0, got -1"},
+      {"target high", "tests", {.target_coverage = 101}, "target_coverage must be 0-100, got 101"},
+      {"target low", "tests", {.target_coverage = -1}, "target_coverage must be 0-100, got -1"},
+      {"current low", "tests", {.current_coverage = -5}, "current_coverage must be 0-100, got -5"},
+      {"current high",
+       "tests",
+       {.target_coverage = 50, .current_coverage = 101},
+       "current_coverage must be 0-100, got 101"},
+  };
+  FeatureStateManager missing(tmp / "no-state");
+  FeatureStateManager present = initialized();
+  const std::string before = read_bytes(present.state_file);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const FeatureStateManager* m : {&missing, &present}) {
+      try {
+        m->update_prompt(row.prompt, "01-x", "in_progress", row.update);
+        ADD_FAILURE() << "no error";
+      } catch (const InvalidValueError& e) {
+        EXPECT_EQ(std::string(e.what()), row.message);
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(tmp / "no-state"));
+  EXPECT_EQ(read_bytes(present.state_file), before);
+}
+
+TEST_F(ManagerTest, UpdateWithoutStateFileFailsAndCreatesNothing) {
+  FeatureStateManager manager(fs::path("specs") / "001-x");
+  testing::ScopedCwd cwd(tmp.path());
+  try {
+    manager.update_prompt("plan", "01-x", "in_progress");
+    ADD_FAILURE() << "no error";
+  } catch (const NotFoundError& e) {
+    EXPECT_EQ(std::string(e.what()), "State file not found: specs/001-x/.state/state.json");
+  }
+  EXPECT_FALSE(fs::exists(tmp / "specs"));
+}
+
+TEST_F(ManagerTest, StampsAreSetOnceAndCountersOnlyWhenGiven) {
+  FeatureStateManager manager = initialized();
+  clock::set_now_for_testing(at(1, 0, 0));
+  manager.update_prompt("tests", "01-a", "in_progress", {.iterations = 0, .target_coverage = 0});
+  clock::set_now_for_testing(at(2, 0, 0));
+  manager.update_prompt("tests", "02-b", "in_progress", {.artifacts = std::vector<std::string>{"t.md"}});
+  clock::set_now_for_testing(at(3, 0, 0, 7));
+  manager.update_prompt("tests", "03-c", "completed", {.target_coverage = 100});
+  clock::set_now_for_testing(at(4, 0, 0));
+  FeatureState s = manager.update_prompt("tests", "03-c", "completed");
+  EXPECT_EQ(s.tests.started, "2026-01-02T01:00:00");
+  EXPECT_EQ(s.tests.completed, "2026-01-02T03:00:00.000007");
+  EXPECT_EQ(s.tests.iterations, 0);
+  EXPECT_EQ(s.tests.target_coverage, 100);
+  EXPECT_EQ(s.tests.artifacts, Json::array({"t.md"}));
+  EXPECT_EQ(s.tests.current_stage, "03-c");
+  EXPECT_EQ(manager.load().to_dict(), s.to_dict());
+
+  s = manager.update_prompt("tests", "03-c", "in_progress", {.artifacts = std::vector<std::string>{}});
+  EXPECT_EQ(s.tests.artifacts, Json::array());
+  EXPECT_EQ(s.tests.completed, "2026-01-02T03:00:00.000007");
+
+  s = manager.update_prompt("deepwiki", "01-x", "done");
+  EXPECT_EQ(s.deepwiki.status, "done");
+  EXPECT_TRUE(s.deepwiki.started.is_null());
+  EXPECT_TRUE(s.deepwiki.completed.is_null());
+}
+
+TEST_F(ManagerTest, AnUnknownModeIsWrittenAndReadsBackAsNone) {
+  FeatureStateManager manager = initialized();
+  manager.update_sondex_mode("auto");
+  EXPECT_EQ(parse_json_strict(read_bytes(manager.state_file))["sondex_mode"], "auto");
+  log::LogCapture capture;
+  EXPECT_EQ(manager.load().sondex_mode, "none");
+  EXPECT_EQ(capture.messages(log::Level::warning),
+            std::vector<std::string>{"Invalid sondex_mode 'auto' in state, falling back to 'none'"});
+}
+
+TEST_F(ManagerTest, OddValuesSurviveAnUpdate) {
+  FeatureStateManager manager = initialized();
+  Json raw = parse_json_strict(read_bytes(manager.state_file));
+  raw["plan"]["current_stage"] = 3;
+  raw["review"]["iterations"] = "2";
+  raw["schema_version"] = "1";
+  write_file(manager.state_file, raw.dump(2));
+  manager.update_prompt("tasks", "01-x", "in_progress");
+  const Json after = parse_json_strict(read_bytes(manager.state_file));
+  EXPECT_EQ(after["plan"]["current_stage"], 3);
+  EXPECT_EQ(after["review"]["iterations"], "2");
+  EXPECT_EQ(after["schema_version"], "1");
+}
+
+TEST_F(ManagerTest, BadFilesFailToLoadAndStayUntouched) {
+  struct Row {
+    const char* name;
+    std::string content;
+    std::function<void()> expect_throw;
+  };
+  FeatureStateManager manager(tmp / "f");
+  const auto load = [&] { manager.update_prompt("plan", "01-x", "in_progress"); };
+  const Row rows[] = {
+      {"empty", "", [&] { EXPECT_THROW(load(), JsonSyntaxError); }},
+      {"truncated", "{\"plan\": {", [&] { EXPECT_THROW(load(), JsonSyntaxError); }},
+      {"not utf-8", "{\"feature\": {\"short_name\": \"\xFF\"}}", [&] { EXPECT_THROW(load(), TextDecodingError); }},
+      {"list", "[]", [&] { EXPECT_THROW(load(), MissingAttributeError); }},
+      {"prompt list", "{\"plan\": []}", [&] { EXPECT_THROW(load(), MissingAttributeError); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(manager.state_file, row.content);
+    row.expect_throw();
+    EXPECT_EQ(read_bytes(manager.state_file), row.content);
+  }
+  fs::remove(manager.state_file);
+  fs::create_directory(manager.state_file);
+  EXPECT_THROW(manager.load(), FileSystemError);
+}
+
+TEST_F(ManagerTest, AnEmptyObjectLoadsAsDefaultsWithoutWarning) {
+  FeatureStateManager manager(tmp / "f");
+  write_file(manager.state_file, "{}");
+  log::LogCapture capture;
+  EXPECT_EQ(manager.load().to_dict(), FeatureState{}.to_dict());
+  EXPECT_TRUE(capture.records().empty());
+}
+
+TEST_F(ManagerTest, SizeLimitIsInclusive) {
+  FeatureStateManager manager(tmp / "f");
+  const auto limit = constants::MAX_FILE_SIZE_BYTES;
+  std::string text = "{}" + std::string(limit - 2, ' ');
+  write_file(manager.state_file, text);
+  EXPECT_EQ(manager.load().to_dict(), FeatureState{}.to_dict());
+
+  write_file(manager.state_file, text + " ");
+  try {
+    manager.load();
+    ADD_FAILURE() << "no error";
+  } catch (const InvalidValueError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "File too large: " + path_text(manager.state_file) + " (10.0 MB). Maximum allowed: 10.0 MB");
+  }
+  EXPECT_THROW(_check_file_size(manager.state_file), InvalidValueError);
+  EXPECT_NO_THROW(_check_file_size(manager.state_file, limit + 1));
+  EXPECT_NO_THROW(_check_file_size(tmp / "nothing-here"));
+}
+
+// A state file whose size reads 0 when it is opened and that then delivers more than the limit
+// (a pipe stands in for a file that grows): the load is refused the same way and stops reading
+// one byte past the limit instead of taking whatever arrives.
+TEST_F(ManagerTest, AFileThatGrowsAfterTheSizeCheckIsRefused) {
+  FeatureStateManager manager(tmp / "f");
+  fs::create_directories(manager.state_dir);
+  ASSERT_EQ(::mkfifo(manager.state_file.c_str(), 0600), 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::size_t written = 0;
+  std::thread writer([&] {
+    const int fd = ::open(manager.state_file.c_str(), O_WRONLY);
+    const std::string chunk = "{}" + std::string(65534, ' ');
+    while (written < 4 * constants::MAX_FILE_SIZE_BYTES) {
+      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;  // the reader stopped and closed its end
+      written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  try {
+    manager.load();
+    ADD_FAILURE() << "no error";
+  } catch (const InvalidValueError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("File too large: "));
+  }
+  writer.join();
+  EXPECT_LT(written, 4 * constants::MAX_FILE_SIZE_BYTES);
+}
+
+}  // namespace
+}  // namespace quorvel::core::state

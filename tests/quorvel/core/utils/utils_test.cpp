@@ -1,0 +1,154 @@
+#include "quorvel/core/utils/utils.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "quorvel/base/errors.hpp"
+#include "quorvel/base/json.hpp"
+#include "quorvel/base/text.hpp"
+
+namespace quorvel::core::utils {
+namespace {
+namespace fs = std::filesystem;
+
+class UtilsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vuz-utils-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  // Entries of `dir` other than `keep`: leftovers of a write.
+  std::vector<std::string> leftovers(const std::string& keep) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename() != keep) out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
+  fs::path dir;
+};
+
+TEST_F(UtilsTest, AtomicWriteReplacesTheWholeFile) {
+  const fs::path target = dir / "state.json";
+  atomic_write(target, "first version, long");
+  atomic_write(target, "second");
+  EXPECT_EQ(read_file(target), "second");
+  EXPECT_TRUE(leftovers("state.json").empty());
+  EXPECT_THROW(atomic_write(dir / "missing" / "x.json", "x"), NotFoundError);
+}
+
+// Two processes replace one file over and over while a reader watches: every read sees one of
+// the two contents whole, never a mix or a short file.
+TEST_F(UtilsTest, ConcurrentWritersNeverLeaveATornFile) {
+  const fs::path target = dir / "state.json";
+  const std::string contents[2] = {std::string(300000, 'a'), std::string(200000, 'b')};
+  atomic_write(target, contents[0]);
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = ::fork();
+    ASSERT_GE(children[i], 0);
+    if (children[i] == 0) {
+      int code = 0;
+      try {
+        for (int n = 0; n < 150; ++n) atomic_write(target, contents[i]);
+      } catch (...) {
+        code = 1;
+      }
+      ::_exit(code);
+    }
+  }
+  int reads = 0;
+  int torn = 0;
+  for (;;) {
+    int status = 0;
+    const bool done = ::waitpid(children[0], &status, WNOHANG) != 0 && ::waitpid(children[1], &status, WNOHANG) != 0;
+    const std::string seen = read_file(target);
+    ++reads;
+    if (seen != contents[0] && seen != contents[1]) ++torn;
+    if (done) break;
+  }
+  int status = 0;
+  for (pid_t child : children) {
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_GT(reads, 10);
+  EXPECT_TRUE(leftovers("state.json").empty());
+}
+
+TEST_F(UtilsTest, AFolderAtTheTargetFailsAndIsLeftAlone) {
+  const fs::path target = dir / "state.json";
+  fs::create_directory(target);
+  std::ofstream(target / "inside") << "keep";
+  EXPECT_THROW(atomic_write(target, "new"), FileSystemError);
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(read_file(target / "inside"), "keep");
+  EXPECT_TRUE(leftovers("state.json").empty());
+}
+
+// A write that fails half-way (the file-size limit of the writing process is hit) leaves the
+// previous file whole and removes its temporary file.
+TEST_F(UtilsTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
+  const fs::path target = dir / "state.json";
+  const std::string old_content = "{\"old\": true}";
+  atomic_write(target, old_content);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 2;
+    try {
+      atomic_write(target, std::string(100000, 'x'));
+    } catch (const FileSystemError&) {
+      code = 0;
+    } catch (...) {
+      code = 1;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should fail with FileSystemError";
+  EXPECT_EQ(read_file(target), old_content);
+  EXPECT_TRUE(leftovers("state.json").empty());
+}
+
+TEST_F(UtilsTest, LenientJsonText) {
+  for (const char* text : {"", "{", "nope"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(safe_json_loads(text, Json::object()), Json::object());
+  }
+  const Json value = {{"b", 1}, {"a", {{"z", nullptr}, {"y", "caf\xC3\xA9"}}}};
+  const std::string text = safe_json_dumps(value);
+  EXPECT_EQ(safe_json_loads(text, Json::object()).dump(), value.dump());
+  EXPECT_EQ(text.substr(0, 12), "{\n  \"b\": 1,\n");
+}
+
+TEST_F(UtilsTest, RepoRootIsTheFirstFolderUpwardsWithGit) {
+  fs::create_directories(dir / "repo" / "a" / "b");
+  fs::create_directory(dir / "repo" / ".git");
+  EXPECT_EQ(get_repo_root_or_parent(dir / "repo" / "a" / "b"), dir / "repo");
+  EXPECT_EQ(get_repo_root_or_parent(dir / "repo" / "a" / "b" / ""), dir / "repo");
+  std::ofstream(dir / "repo" / "a" / ".git") << "gitdir: elsewhere";  // a worktree's .git file counts
+  EXPECT_EQ(get_repo_root_or_parent(dir / "repo" / "a" / "b"), dir / "repo" / "a");
+  fs::create_directories(dir / "plain" / "x");
+  // Outside any repository the folder itself answers (unless the temp folder lies in one).
+  if (!fs::exists(fs::path("/.git")) && get_repo_root_or_parent(dir) == dir) {
+    EXPECT_EQ(get_repo_root_or_parent(dir / "plain" / "x"), dir / "plain" / "x");
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::core::utils
