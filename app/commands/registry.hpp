@@ -8,5 +8,6 @@
 namespace vuzadureda {
 
 Handler configure_create_feature(CLI::App& sub, std::string_view name);
+Handler configure_check(CLI::App& sub, std::string_view name);
 
 }  // namespace vuzadureda
