@@ -9,5 +9,6 @@ namespace vuzadureda {
 
 Handler configure_create_feature(CLI::App& sub, std::string_view name);
 Handler configure_list_stages(CLI::App& sub, std::string_view name);
+Handler configure_check(CLI::App& sub, std::string_view name);
 
 }  // namespace vuzadureda

@@ -1,0 +1,59 @@
+// The styled console of the check command and the runner: prints text carrying square-bracket
+// style tags ("[green]ok[/green]", "[bold yellow]..[/bold yellow]") and trees of labelled nodes.
+// Only the known style words make a tag; any other bracketed text ("[ok]", "[PROJECT_NAME]")
+// prints as it is. Tags become ANSI codes when colour is on, and are dropped otherwise.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::console {
+
+// A node of a tree: a label (with style tags) and its children in the order they were added.
+class Tree {
+ public:
+  explicit Tree(std::string label);
+  // Adds a child and returns it; the reference stays valid as long as the tree lives.
+  Tree& add(std::string label);
+  const std::string& label() const noexcept { return label_; }
+  const std::vector<std::unique_ptr<Tree>>& children() const noexcept { return children_; }
+
+ private:
+  std::string label_;
+  std::vector<std::unique_ptr<Tree>> children_;
+};
+
+class Console {
+ public:
+  // Writes to standard output, in colour when it is a terminal and NO_COLOR is not set.
+  Console();
+  // Writes to `out`, in colour only when `color` is true (tests, other streams).
+  Console(std::ostream& out, bool color);
+
+  // One line of styled text.
+  void print(std::string_view markup);
+  // An empty line.
+  void print();
+  // The tree, one node per line, children below their parent with guide lines.
+  void print(const Tree& tree);
+
+  bool color() const noexcept { return color_; }
+
+ private:
+  std::ostream* out_;
+  bool color_;
+};
+
+// True when the words between a tag's brackets are all known style words ("bold green").
+bool is_style(std::string_view words);
+
+// `markup` with its style tags turned into ANSI codes (`color`) or removed; no line end added.
+std::string render(std::string_view markup, bool color);
+
+// True when file descriptor `fd` is a terminal and the environment does not set NO_COLOR.
+bool wants_color(int fd);
+
+}  // namespace quorvel::console

@@ -1,0 +1,157 @@
+#include "quorvel/setup/preflight/check.hpp"
+
+#include <iostream>
+#include <string>
+
+#include "quorvel/base/errors.hpp"
+#include "quorvel/base/path_text.hpp"
+#include "quorvel/base/text.hpp"
+#include "quorvel/console/console.hpp"
+#include "quorvel/core/state/folders.hpp"
+#include "quorvel/core/utils/utils.hpp"
+#include "quorvel/setup/config/agents.hpp"
+#include "quorvel/setup/preflight/discovery.hpp"
+#include "quorvel/setup/preflight/status.hpp"
+#include "quorvel/setup/preflight/text_form.hpp"
+
+namespace quorvel::setup::preflight {
+namespace fs = std::filesystem;
+namespace {
+
+console::Console& _console() {
+  static console::Console instance;
+  return instance;
+}
+
+bool has_key_containing(const Json& result, std::string_view word) {
+  for (const auto& [key, value] : result.items()) {
+    if (ascii_lower(key).find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The tree shows the tools, and of the result map only the branch, the feature folder's name
+// and the documents' file names.
+console::Tree build_tree(const Json& result, const std::optional<fs::path>& feature_dir) {
+  console::Tree tree("[cyan]Tool Check[/cyan]");
+
+  console::Tree& git = tree.add("Git");
+  if (check_tool("git")) {
+    git.add("[green][ok][/green] available");
+    const std::string& branch = result["CURRENT_BRANCH"].get_ref<const std::string&>();
+    if (!branch.empty()) git.add("[dim]branch: " + branch + "[/dim]");
+  } else {
+    git.add("[red][x][/red] not found");
+  }
+
+  console::Tree& agents = tree.add("AI Agents");
+  for (const auto& [key, record] : config::AGENT_CONFIG().items()) {
+    const auto name_it = record.find("name");
+    if (name_it == record.end()) throw MissingKeyError("'name'");
+    const std::string name = py_str(*name_it);
+    const auto cli_it = record.find("requires_cli");
+    if (cli_it != record.end() && truthy(*cli_it)) {
+      if (check_tool(key)) {
+        agents.add("[green][ok][/green] " + name);
+      } else {
+        agents.add("[red][x][/red] " + name + " [dim](not found)[/dim]");
+      }
+    } else {
+      agents.add("[yellow][-][/yellow] " + name + " [dim](IDE-based)[/dim]");
+    }
+  }
+
+  if (feature_dir) {
+    console::Tree& context = tree.add("Feature Context");
+    context.add("[cyan]" + feature_dir->filename().string() + "[/cyan]");
+    const auto docs = result.find("AVAILABLE_DOCS");
+    if (docs != result.end() && docs->is_array()) {
+      for (const Json& doc : *docs) context.add("[green][ok][/green] " + py_str(doc.at("file")));
+    }
+  }
+  return tree;
+}
+
+void print_tree_and_verdict(const Json& result, const std::optional<fs::path>& feature_dir, bool has_error) {
+  const console::Tree tree = build_tree(result, feature_dir);
+  console::Console& out = _console();
+  out.print(tree);
+  out.print();
+
+  const bool has_warning = has_key_containing(result, "warning");
+  if (has_warning) {
+    for (const auto& [key, value] : result.items()) {
+      if (ascii_lower(key).find("warning") != std::string::npos) {
+        out.print("[bold yellow]" + key + ":[/bold yellow] " + textual_form(value));
+      }
+    }
+  }
+  if (has_error) {
+    for (const auto& [key, value] : result.items()) {
+      if (ascii_lower(key).find("error") != std::string::npos) {
+        out.print("[bold red]" + key + ":[/bold red] " + textual_form(value));
+      }
+    }
+    if (const auto recovery = result.find("state_recovery"); recovery != result.end()) {
+      out.print("[dim]Recovery: " + textual_form(*recovery) + "[/dim]");
+    }
+  } else if (has_warning) {
+    out.print("[bold yellow]quorveladv is ready but has warnings.[/bold yellow]");
+  } else {
+    out.print("[bold green]quorveladv is ready to use![/bold green]");
+  }
+}
+
+void print_json(const Json& result) { std::cout << dump_json(result, 2) << '\n' << std::flush; }
+
+}  // namespace
+
+std::pair<Json, bool> run_check(const CheckOptions& options) {
+  const fs::path repo_root = core::utils::find_repo_root();
+  const std::optional<fs::path> feature_dir = find_feature_dir(repo_root);
+  const std::string branch = get_current_branch();
+
+  Json result = {{"REPO_ROOT", path_text(repo_root)}, {"CURRENT_BRANCH", branch}, {"HAS_GIT", check_tool("git")}};
+  result["constitution_established"] = core::state::check_constitution_complete(repo_root).first;
+
+  if (!feature_dir) {
+    result["error"] = "No feature directory found. Nothing to resume.";
+  } else {
+    // "003-user-auth" is feature 003, named user-auth; a name without a hyphen has no number.
+    const std::string name = feature_dir->filename().string();
+    const std::size_t hyphen = name.find('-');
+    result["FEATURE_DIR"] = path_text(*feature_dir);
+    result["feature_name"] = hyphen == std::string::npos ? name : name.substr(hyphen + 1);
+    result["feature_number"] = hyphen == std::string::npos ? std::string() : name.substr(0, hyphen);
+    result["FEATURE_SPEC"] = path_text(*feature_dir / "spec.md");
+    result["IMPL_PLAN"] = path_text(*feature_dir / "plan.md");
+    result["TASKS"] = path_text(*feature_dir / "tasks.md");
+    result["AVAILABLE_DOCS"] = get_available_docs(*feature_dir);
+    Json summary = get_workflow_state(*feature_dir);
+    for (auto& [key, value] : summary.items()) result[key] = std::move(value);
+
+    const fs::path tasks_file = *feature_dir / "tasks.md";
+    if (options.require_tasks && !_exists(tasks_file)) {
+      result["ERROR"] = "tasks.md not found but required";
+      if (options.output_json) {
+        print_json(result);
+      } else {
+        _console().print("[red]Error:[/red] tasks.md not found in " + path_text(*feature_dir));
+      }
+      return {std::move(result), false};
+    }
+    if (options.include_tasks && _exists(tasks_file)) result["TASKS_CONTENT"] = read_text_file(tasks_file);
+  }
+
+  const bool has_error = has_key_containing(result, "error");
+  if (options.output_json) {
+    print_json(result);
+  } else if (options.paths_only) {
+    std::cout << key_value_lines(result) << std::flush;
+  } else {
+    print_tree_and_verdict(result, feature_dir, has_error);
+  }
+  return {std::move(result), !has_error};
+}
+
+}  // namespace quorvel::setup::preflight

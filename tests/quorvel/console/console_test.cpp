@@ -1,0 +1,89 @@
+#include "quorvel/console/console.hpp"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "testing/temp_repo/temp_repo.hpp"
+
+namespace quorvel::console {
+namespace {
+
+struct RenderCase {
+  const char* name;
+  const char* markup;
+  const char* plain;
+  const char* colored;
+};
+
+TEST(Render, StyleTagsOnlyForKnownWords) {
+  const RenderCase cases[] = {
+      {"no tags", "plain text", "plain text", "plain text"},
+      {"colour", "[green]ok[/green]", "ok", "\x1b[0;32mok\x1b[0m"},
+      {"combined words", "[bold green]ready[/bold green]!", "ready!", "\x1b[0;1;32mready\x1b[0m!"},
+      {"marks inside a colour stay text", "[green][ok][/green] available", "[ok] available",
+       "\x1b[0;32m[ok]\x1b[0m available"},
+      {"placeholder stays text", "[PROJECT_NAME] and [x] and [-]", "[PROJECT_NAME] and [x] and [-]",
+       "[PROJECT_NAME] and [x] and [-]"},
+      {"unknown closing tag stays text", "a[/ok]b", "a[/ok]b", "a[/ok]b"},
+      {"nested tags restore the outer style", "[bold]a[red]b[/red]c[/bold]", "abc",
+       "\x1b[0;1ma\x1b[0;1;31mb\x1b[0;1mc\x1b[0m"},
+      {"unclosed tag is reset at the end", "[dim]branch: x", "branch: x", "\x1b[0;2mbranch: x\x1b[0m"},
+      {"bracket before a tag", "[[red]x[/red]", "[x", "[\x1b[0;31mx\x1b[0m"},
+      {"unterminated bracket", "a [red b", "a [red b", "a [red b"},
+      {"empty brackets", "[] [/]", "[] ", "[] \x1b[0m"},
+  };
+  for (const RenderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(render(c.markup, false), c.plain);
+    EXPECT_EQ(render(c.markup, true), c.colored);
+  }
+}
+
+TEST(Console, PrintsTreeWithGuides) {
+  Tree tree("[cyan]Tool Check[/cyan]");
+  Tree& git = tree.add("Git");
+  git.add("[green][ok][/green] available");
+  git.add("[dim]branch: main[/dim]");
+  tree.add("AI Agents").add("[yellow][-][/yellow] Pad [dim](IDE-based)[/dim]");
+  std::ostringstream out;
+  Console console(out, false);
+  console.print(tree);
+  console.print();
+  console.print("[bold green]done[/bold green]");
+  EXPECT_EQ(out.str(),
+            "Tool Check\n"
+            "├── Git\n"
+            "│   ├── [ok] available\n"
+            "│   └── branch: main\n"
+            "└── AI Agents\n"
+            "    └── [-] Pad (IDE-based)\n"
+            "\n"
+            "done\n");
+}
+
+TEST(Console, ColourOnlyOnATerminalWithoutNoColor) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  {
+    testing::ScopedEnv unset("NO_COLOR", std::nullopt);
+    EXPECT_TRUE(wants_color(slave));
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    EXPECT_FALSE(wants_color(pipe_fds[1]));
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+  }
+  for (const char* value : {"1", ""}) {
+    testing::ScopedEnv set("NO_COLOR", value);
+    EXPECT_FALSE(wants_color(slave)) << "NO_COLOR='" << value << "'";
+  }
+  ::close(master);
+  ::close(slave);
+}
+
+}  // namespace
+}  // namespace quorvel::console
