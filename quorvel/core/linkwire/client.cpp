@@ -212,13 +212,16 @@ static asio::awaitable<Json> fetch_all_pages(MCPClient& client, PagedTool what, 
   }
 }
 
+// The tool description is a named local: g++ 12 mishandles a braced list passed straight
+// into a coroutine call inside co_await.
 asio::awaitable<Json> MCPClient::list_files_all(Json options) {
-  co_return co_await fetch_all_pages(*this, {"list_files", "files", std::nullopt}, std::move(options), _file_limit);
+  PagedTool files{"list_files", "files", std::nullopt};
+  co_return co_await fetch_all_pages(*this, std::move(files), std::move(options), _file_limit);
 }
 
 asio::awaitable<Json> MCPClient::search_symbols_all(std::string query, Json options) {
-  co_return co_await fetch_all_pages(*this, {"search_symbols", "symbols", std::move(query)}, std::move(options),
-                                     _symbol_limit);
+  PagedTool symbols{"search_symbols", "symbols", std::move(query)};
+  co_return co_await fetch_all_pages(*this, std::move(symbols), std::move(options), _symbol_limit);
 }
 
 Json run_sync(asio::awaitable<Json> operation) { return run_on_fresh_loop(std::move(operation)); }
