@@ -49,14 +49,14 @@ std::int64_t page_size_of(const Json& value) {
 }
 
 // The page's items: the answer's `list_key`, or none when absent.
-const Json& page_items(const Json& answer, const std::string& tool, const std::string& list_key) {
-  static const Json EMPTY = Json::array();
+Json page_items(Json& answer, const std::string& tool, const std::string& list_key) {
   if (!answer.is_object()) throw TypeError(tool + " answer is not a map: " + py_repr(answer));
-  const Json& items = member_or(answer, list_key, EMPTY);
-  if (!items.is_array()) {
-    throw TypeError(tool + " answer's \"" + list_key + "\" is not a list: " + py_repr(items));
+  const auto it = answer.find(list_key);
+  if (it == answer.end()) return Json::array();
+  if (!it->is_array()) {
+    throw TypeError(tool + " answer's \"" + list_key + "\" is not a list: " + py_repr(*it));
   }
-  return items;
+  return std::move(*it);
 }
 
 template <class T>
@@ -200,13 +200,13 @@ static asio::awaitable<Json> fetch_all_pages(MCPClient& client, PagedTool what, 
     for (const auto& [key, value] : rest.items()) arguments[key] = value;
 
     Json answer = co_await client.call_tool(what.tool, std::move(arguments));
-    const Json& items = page_items(answer, what.tool, what.list_key);
+    Json items = page_items(answer, what.tool, what.list_key);
     const Json& has_more = member_or(answer, "has_more", NONE);
     const std::string counts =
         std::to_string(items.size()) + " " + what.list_key + " (offset=" + std::to_string(offset) +
         ", total=" + integer_text(member_or(answer, "total_count", ZERO)) + ", has_more=" + py_str(has_more) + ")";
     logger().debug(what.query ? what.tool + "(" + *what.query + "): got " + counts : what.tool + ": got " + counts);
-    for (const auto& item : items) all.push_back(item);
+    for (auto& item : items) all.push_back(std::move(item));
     if (!truthy(has_more)) co_return all;
     offset += page_size;
   }
