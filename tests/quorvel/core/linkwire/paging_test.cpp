@@ -125,6 +125,7 @@ TEST_F(Paging, AFailingPageFailsTheWholeCall) {
   daemon->push(Reply::answer(files_page(200, true)));
   daemon->push(Reply::answer(files_page(200, true, 200)));
   daemon->push(Reply::with_fault(Fault::stall));
+  client._transport.read_write_timeout = 0.3;
   EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.list_files_all()); }),
             "Connection to bramor-sondex daemon timed out at " + daemon->address());
   EXPECT_EQ(offsets(), (std::vector<std::int64_t>{0, 200, 400}));
@@ -151,6 +152,7 @@ TEST_F(Paging, DaemonRunningProbe) {
       {"text containing status", Reply::answer("no status here"), true},
       {"stalled daemon", Reply::with_fault(Fault::stall), false},
   };
+  client._transport.read_write_timeout = 0.3;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.reply) daemon->push(*row.reply);

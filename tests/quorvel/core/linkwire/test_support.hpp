@@ -47,9 +47,9 @@ class ScopedCwd {
   fs::path before_;
 };
 
-// A client for a throw-away root whose address is the daemon's, with limits short enough
-// that a stalled daemon fails the test in a fraction of a second.
-inline MCPClient client_for(const std::string& address, double limit_seconds = 0.3) {
+// A client for a throw-away root whose address is the daemon's. Tests of a stalled daemon
+// pass a limit of a fraction of a second; the default leaves room for a loaded machine.
+inline MCPClient client_for(const std::string& address, double limit_seconds = 5.0) {
   MCPClient client(fs::path("/nonexistent-repo"));
   client._socket_path = address;
   client._transport.connect_timeout = limit_seconds;

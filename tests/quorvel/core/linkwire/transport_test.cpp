@@ -113,6 +113,7 @@ TEST_F(Transport, TimeLimitsOfTheOpenConnection) {
               timed_out(daemon->address()));
   }
   // The stalled connections were closed: the daemon, serving one at a time, answers again.
+  client._transport.read_write_timeout = 5.0;
   EXPECT_EQ(run_sync(client.call_tool("index_status"))["status"], "ready");
 }
 
