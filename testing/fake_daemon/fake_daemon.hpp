@@ -9,6 +9,9 @@
 //
 //   auto daemon = FakeDaemon::unix_socket(temp_dir / "d.sock");   // or FakeDaemon::tcp()
 //   client._socket_path = daemon->address();
+// or, to be found where a client derives the address of a project folder (as the discovery
+// layer's own client does; the hash of a fresh temporary folder keeps the path unique):
+//   auto daemon = FakeDaemon::unix_socket(MCPClient(project_dir)._socket_path);
 //   daemon->push(Reply::tool_error("boom"));      // the next connection gets this
 //   daemon->push(Reply::with_fault(Fault::stall)); // and the one after that stalls
 //   ...                                            // later connections: the fixture answers

@@ -101,6 +101,16 @@ TEST(DaemonAddress, AddressIsFixedWhenTheClientIsBuilt) {
   EXPECT_EQ(MCPClient(fs::path("/x"))._get_socket_path(), "/tmp/bramor-sondex-default-" + repo_hash("/x") + ".sock");
 }
 
+TEST(DaemonAddress, DaemonAtTheDerivedPathIsFound) {
+  TempDir temp;
+  fs::create_directory(temp.path() / ".git");
+  auto daemon = FakeDaemon::unix_socket(MCPClient(temp.path())._socket_path);
+  ScopedCwd cwd(temp.path());
+  MCPClient client;
+  EXPECT_EQ(client._socket_path, daemon->address());
+  EXPECT_TRUE(run_sync(client.is_daemon_running()));
+}
+
 TEST(RepoRootSearch, FindsTheNearestFolderWithGit) {
   TempDir temp;
   const fs::path repo = temp.path() / "repo";
