@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "quorvel/base/clock.hpp"
 #include "quorvel/base/errors.hpp"
@@ -523,6 +524,34 @@ TEST_F(AnalysisTest, FileStatistics) {
   EXPECT_EQ(manager.get_file_stats(root_ / "long.txt")["lines"], 1000);
   EXPECT_EQ(manager.get_file_stats(root_ / "long.txt")["lines"], split_lines(long_text).size());
   EXPECT_THROW(manager.get_file_stats(root_), FileSystemError);
+}
+
+TEST_F(AnalysisTest, LineCountAgreesWithLineSplittingOnMixedTexts) {
+  AnalysisStateManager manager(root_);
+  const std::string pieces[] = {"a", "bc", "\n", "\r", "\r\n", "\v", "\x1d", "\t", "\xC3\xA9", "\xC2\x85",
+                                "\xE2\x80\xA8", "\xE2\x80\xAA", "0123456789abcdef0123456789abcdef"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    // Short texts cross the 64-byte blocks; a few long ones cross the 64 KiB pieces.
+    const std::size_t target = round % 20 == 0 ? 200'000 : rng() % 400;
+    while (text.size() < target) {
+      const std::size_t pick = rng() % std::size(pieces);
+      text += pieces[pick];
+      if (round % 2 == 0 && pick > 9) text += std::string(rng() % 80, 'x');  // long ASCII runs
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    write_bytes(root_ / "mixed.txt", text);
+    EXPECT_EQ(manager.get_file_stats("mixed.txt")["lines"], split_lines(text).size());
+  }
+  // A character across the first 64 KiB boundary is whole; a bad byte past it makes the file binary.
+  std::string text(65535, 'a');
+  text += "\xE2\x80\xA8tail";
+  write_bytes(root_ / "edge.txt", text);
+  EXPECT_EQ(manager.get_file_stats("edge.txt")["lines"], 2);
+  text += std::string(70000, 'b') + "\xFF";
+  write_bytes(root_ / "edge.txt", text);
+  EXPECT_EQ(manager.get_file_stats("edge.txt")["binary"], true);
 }
 
 TEST_F(AnalysisTest, PatternCounting) {
