@@ -54,8 +54,9 @@ void check_artifact_name(const std::string& filename, std::string_view folder_na
   bool escapes = name.is_absolute() || name.has_root_path();
   for (const auto& part : name) escapes = escapes || part == "..";
   if (escapes) {
-    throw InvalidValueError("Invalid artifact file name " + py_repr(std::string_view(filename)) + ": it must be a path inside the " +
-                            std::string(folder_name) + " folder (not absolute, no '..' part)");
+    throw InvalidValueError("Invalid artifact file name " + py_repr(std::string_view(filename)) +
+                            ": it must be a path inside the " + std::string(folder_name) +
+                            " folder (not absolute, no '..' part)");
   }
 }
 
@@ -80,14 +81,13 @@ inline std::size_t break_at(const unsigned char* p, std::size_t i, std::size_t n
   const unsigned char c = p[i];
   if (c == '\r') return (i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
   if (c == '\n' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1E)) return 1;
-  if (c == 0xC2 && i + 1 < n && p[i + 1] == 0x85) return 2;  // U+0085
+  if (c == 0xC2 && i + 1 < n && p[i + 1] == 0x85) return 2;                                            // U+0085
   if (c == 0xE2 && i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) return 3;  // U+2028/9
   return 0;
 }
 
 // Counts the line breaks that start before `stop`, moving `i` past the last one seen.
-inline void count_breaks(const unsigned char* p, std::size_t& i, std::size_t stop, std::size_t n,
-                         std::size_t& breaks) {
+inline void count_breaks(const unsigned char* p, std::size_t& i, std::size_t stop, std::size_t n, std::size_t& breaks) {
   while (i < stop) {
     const std::size_t length = break_at(p, i, n);
     if (length == 0) {
@@ -110,8 +110,7 @@ bool ends_with_break(const unsigned char* p, std::size_t n) {
 // (which may end a few bytes past `stop`). With SSE2, blocks of 64 bytes that hold no other
 // break candidate than LF (no CR, VT, FF, U+001C..U+001E and nothing outside ASCII) have their
 // LFs counted in byte-wide counters.
-void count_breaks_until(const unsigned char* p, std::size_t& i, std::size_t stop, std::size_t n,
-                        std::size_t& breaks) {
+void count_breaks_until(const unsigned char* p, std::size_t& i, std::size_t stop, std::size_t n, std::size_t& breaks) {
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i newline = _mm_set1_epi8('\n');
@@ -132,7 +131,8 @@ void count_breaks_until(const unsigned char* p, std::size_t& i, std::size_t stop
     __m128i flags = zero;
     for (int k = 0; k < 4; ++k) {
       v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
-      flags = _mm_or_si128(flags, _mm_or_si128(v[k], _mm_or_si128(between(v[k], 0x0B, 0x0D), between(v[k], 0x1C, 0x1E))));
+      flags =
+          _mm_or_si128(flags, _mm_or_si128(v[k], _mm_or_si128(between(v[k], 0x0B, 0x0D), between(v[k], 0x1C, 0x1E))));
     }
     if (_mm_movemask_epi8(flags) != 0) {
       count_breaks(p, i, i + 64, n, breaks);
@@ -316,8 +316,8 @@ AnalysisState AnalysisStateManager::mark_complete() const {
       const int threshold = constants::SCOPE_A_MIN_COMPLETION_THRESHOLD();
       if (completed_count < static_cast<std::size_t>(std::max(threshold, 0))) {
         throw InvalidValueError("Cannot mark workflow complete: only " + std::to_string(completed_count) + "/" + total +
-                                " spec parts completed. Required: at least " + std::to_string(threshold) + "/" +
-                                total + " (25%). Missing: " + first(5) + "...");
+                                " spec parts completed. Required: at least " + std::to_string(threshold) + "/" + total +
+                                " (25%). Missing: " + first(5) + "...");
       }
       log::get_logger("quorvel.core.state")
           .warning("Spec validation: " + std::to_string(completed_count) + "/" + total +
@@ -333,8 +333,8 @@ AnalysisState AnalysisStateManager::mark_complete() const {
 
 AnalysisState AnalysisStateManager::update_modernization_preferences(const Json& preferences) const {
   AnalysisState state = load();
-  Json& stored = values::require_object(state.modernization_preferences,
-                                        "The analysis state's \"modernization_preferences\"");
+  Json& stored =
+      values::require_object(state.modernization_preferences, "The analysis state's \"modernization_preferences\"");
   for (const auto& [key, value] : values::require_object(preferences, "The modernization preferences").items()) {
     stored[key] = value;
   }
@@ -448,7 +448,9 @@ Json AnalysisStateManager::get_context_for_prompt() const {
   }
 
   const AnalysisInputs& in = state.inputs;
-  const auto or_default = [](const Json& value, const char* fallback) { return truthy(value) ? value : Json(fallback); };
+  const auto or_default = [](const Json& value, const char* fallback) {
+    return truthy(value) ? value : Json(fallback);
+  };
   Json context = Json::object();
   context["analysis_dir"] = path_text(folder_);
   context["data_dir"] = path_text(data_folder_);

@@ -74,8 +74,8 @@ std::size_t Regex::count_matches(std::string_view text) const {
 std::optional<std::string> Regex::search(std::string_view text, int group) const {
   MatchData md{pcre2_match_data_create_from_pattern(impl_->code, nullptr)};
   if (md.data == nullptr) throw std::bad_alloc();
-  const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md.data,
-                             nullptr);
+  const int rc =
+      pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md.data, nullptr);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw InvalidValueError("Regular expression match failed: " + pcre2_message(rc));
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(md.data);
