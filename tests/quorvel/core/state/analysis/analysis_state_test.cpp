@@ -619,6 +619,9 @@ TEST_F(AnalysisTest, PatternCounting) {
     EXPECT_EQ(manager.count_pattern_matches(name, row.pattern), row.expected);
   }
   EXPECT_EQ(manager.count_pattern_matches("missing.txt", "x"), 0u);
+  // Deep backtracking over a long text outgrows the JIT stack and still gets an answer.
+  write_bytes(root_ / "deep.txt", std::string(200'000, 'a') + "c");
+  EXPECT_EQ(manager.count_pattern_matches("deep.txt", "(a|bc)+c"), 1u);
   EXPECT_THROW(manager.count_pattern_matches("p0.txt", "(unclosed"), InvalidValueError);
   write_bytes(root_ / "bad.txt", "\xFF");
   EXPECT_THROW(manager.count_pattern_matches("bad.txt", "x"), TextDecodingError);
