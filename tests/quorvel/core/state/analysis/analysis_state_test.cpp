@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "quorvel/base/clock.hpp"
@@ -209,6 +210,26 @@ TEST_F(AnalysisTest, OperationsWithoutStateFileFailAndCreateNothing) {
     }
   }
   EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(AnalysisTest, LoadRefusesOversizedCorruptAndMisshapenFiles) {
+  AnalysisStateManager manager(root_ / "run");
+  fs::create_directories(root_ / "run");
+  const fs::path file = manager.state_file();
+  write_bytes(file, "");
+  EXPECT_THROW(manager.load(), JsonSyntaxError);
+  write_bytes(file, "[]");
+  EXPECT_THROW(manager.load(), MissingAttributeError);
+  write_bytes(file, "{\"project_path\": \"\xFF\"}");
+  EXPECT_THROW(manager.load(), TextDecodingError);
+  write_bytes(file, "{}");
+  fs::resize_file(file, constants::MAX_FILE_SIZE_BYTES + 1);
+  try {
+    manager.load();
+    ADD_FAILURE() << "no error";
+  } catch (const InvalidValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "File too large: " + file.string() + " (10.0 MB). Maximum allowed: 10.0 MB");
+  }
 }
 
 TEST_F(AnalysisTest, UpdatesOfInputsPathCacheAndPreferences) {

@@ -165,6 +165,17 @@ TEST_F(WikiTest, DefaultFolderAndContextWithoutState) {
   EXPECT_FALSE(fs::exists(root_ / "wiki"));
 }
 
+TEST_F(WikiTest, LoadRefusesCorruptAndMisshapenFiles) {
+  const WikiStateManager manager(root_ / "wiki");
+  fs::create_directories(root_ / "wiki");
+  write_bytes(manager.state_file(), "{\"workflow\": ");
+  EXPECT_THROW(manager.load(), JsonSyntaxError);
+  EXPECT_THROW(manager.complete_workflow(), JsonSyntaxError);
+  EXPECT_EQ(read_file(manager.state_file()), "{\"workflow\": ");
+  write_bytes(manager.state_file(), "[1]");
+  EXPECT_THROW(manager.load(), MissingAttributeError);
+}
+
 TEST_F(WikiTest, InitializeWritesAFreshState) {
   const WikiStateManager manager(root_ / "docs" / "site");
   const WikiState state = manager.initialize(12, 340, std::vector<std::string>{"core", "cli"});
