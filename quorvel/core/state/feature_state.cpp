@@ -5,17 +5,13 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/log.hpp"
 #include "quorvel/base/text.hpp"
-#include "quorvel/core/state/record_fields.hpp"
+#include "quorvel/core/state/state_values.hpp"
 #include "quorvel/core/utils/utils.hpp"
 
 namespace quorvel::core::state {
-namespace {
-
-bool is_known_mode(const Json& value) {
-  return value.is_string() && (value == "mcp" || value == "cli" || value == "none");
-}
-
-}  // namespace
+using values::find_field;
+using values::require_object;
+using values::take_field;
 
 Json PromptState::to_dict() const {
   Json out = Json::object();
@@ -97,12 +93,7 @@ FeatureState FeatureState::from_dict(Json data) {
   require_object(data, "the feature state");
   FeatureState s;
   // The mode is read first, so its warning comes before any other failure of the record.
-  if (Json* mode = find_field(data, "sondex_mode"); mode != nullptr && is_known_mode(*mode)) {
-    s.sondex_mode = mode->get<std::string>();
-  } else if (mode != nullptr && !mode->is_null()) {
-    log::get_logger("quorvel.core.state")
-        .warning("Invalid sondex_mode '" + py_str(*mode) + "' in state, falling back to 'none'");
-  }
+  s.sondex_mode = values::mode_from_state_map(data, "none");
   take_field(data, "schema_version", s.schema_version);
   if (Json* feature = find_field(data, "feature")) s.feature = FeatureMetadata::from_dict(std::move(*feature));
   for (std::string_view name : PROMPT_NAMES) {

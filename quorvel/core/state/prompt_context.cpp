@@ -8,7 +8,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/core/prompts/prompts.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
-#include "quorvel/core/state/record_fields.hpp"
+#include "quorvel/core/state/state_values.hpp"
 
 namespace quorvel::core::state {
 namespace fs = std::filesystem;
@@ -38,8 +38,8 @@ Number as_number(const Json& value, std::string_view op, const Json& other, bool
     default:
       break;
   }
-  const std::string a = kind_name(value_first ? value : other);
-  const std::string b = kind_name(value_first ? other : value);
+  const std::string a = values::type_name(value_first ? value : other);
+  const std::string b = values::type_name(value_first ? other : value);
   if (op == "-") throw TypeError("unsupported operand type(s) for -: '" + a + "' and '" + b + "'");
   throw TypeError("'" + std::string(op) + "' not supported between instances of '" + a + "' and '" + b + "'");
 }

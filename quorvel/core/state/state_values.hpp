@@ -1,4 +1,4 @@
-// Small readers shared by the analysis and wiki records and managers: the recorded access mode
+// Small readers shared by the feature, analysis and wiki records and managers: the recorded access mode
 // with its logged fallback, and typed access to JSON values that a hand-edited state file may
 // hold in an unexpected shape. Internal to the state library.
 #pragma once
@@ -14,6 +14,17 @@ namespace quorvel::core::state::values {
 // or "none"; `fallback` silently when the key is missing or null; otherwise `fallback` after the
 // warning "Invalid sondex_mode '<value>' in state, falling back to '<fallback>'".
 std::string mode_from_state_map(const Json& data, std::string_view fallback);
+
+// The value under `key` in the object `data`, or nullptr.
+inline Json* find_field(Json& data, std::string_view key) {
+  auto it = data.find(key);
+  return it == data.end() ? nullptr : &*it;
+}
+
+// Moves the value under `key` into `field` when the key is present (null included).
+inline void take_field(Json& data, std::string_view key, Json& field) {
+  if (Json* value = find_field(data, key)) field = std::move(*value);
+}
 
 // The value under `key` when the key is present (null included), else `fallback`.
 Json get_or(const Json& map, std::string_view key, Json fallback);
