@@ -49,14 +49,14 @@ std::int64_t page_size_of(const Json& value) {
 }
 
 // The page's items: the answer's `list_key`, or none when absent.
-const Json& page_items(const Json& answer, const std::string& tool, const std::string& list_key) {
-  static const Json EMPTY = Json::array();
+Json page_items(Json& answer, const std::string& tool, const std::string& list_key) {
   if (!answer.is_object()) throw TypeError(tool + " answer is not a map: " + py_repr(answer));
-  const Json& items = member_or(answer, list_key, EMPTY);
-  if (!items.is_array()) {
-    throw TypeError(tool + " answer's \"" + list_key + "\" is not a list: " + py_repr(items));
+  const auto it = answer.find(list_key);
+  if (it == answer.end()) return Json::array();
+  if (!it->is_array()) {
+    throw TypeError(tool + " answer's \"" + list_key + "\" is not a list: " + py_repr(*it));
   }
-  return items;
+  return std::move(*it);
 }
 
 template <class T>
@@ -200,25 +200,28 @@ static asio::awaitable<Json> fetch_all_pages(MCPClient& client, PagedTool what, 
     for (const auto& [key, value] : rest.items()) arguments[key] = value;
 
     Json answer = co_await client.call_tool(what.tool, std::move(arguments));
-    const Json& items = page_items(answer, what.tool, what.list_key);
+    Json items = page_items(answer, what.tool, what.list_key);
     const Json& has_more = member_or(answer, "has_more", NONE);
     const std::string counts =
         std::to_string(items.size()) + " " + what.list_key + " (offset=" + std::to_string(offset) +
         ", total=" + integer_text(member_or(answer, "total_count", ZERO)) + ", has_more=" + py_str(has_more) + ")";
     logger().debug(what.query ? what.tool + "(" + *what.query + "): got " + counts : what.tool + ": got " + counts);
-    for (const auto& item : items) all.push_back(item);
+    for (auto& item : items) all.push_back(std::move(item));
     if (!truthy(has_more)) co_return all;
     offset += page_size;
   }
 }
 
+// The tool description is a named local: g++ 12 mishandles a braced list passed straight
+// into a coroutine call inside co_await.
 asio::awaitable<Json> MCPClient::list_files_all(Json options) {
-  co_return co_await fetch_all_pages(*this, {"list_files", "files", std::nullopt}, std::move(options), _file_limit);
+  PagedTool files{"list_files", "files", std::nullopt};
+  co_return co_await fetch_all_pages(*this, std::move(files), std::move(options), _file_limit);
 }
 
 asio::awaitable<Json> MCPClient::search_symbols_all(std::string query, Json options) {
-  co_return co_await fetch_all_pages(*this, {"search_symbols", "symbols", std::move(query)}, std::move(options),
-                                     _symbol_limit);
+  PagedTool symbols{"search_symbols", "symbols", std::move(query)};
+  co_return co_await fetch_all_pages(*this, std::move(symbols), std::move(options), _symbol_limit);
 }
 
 Json run_sync(asio::awaitable<Json> operation) { return run_on_fresh_loop(std::move(operation)); }

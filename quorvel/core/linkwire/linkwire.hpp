@@ -164,7 +164,8 @@ class MCPClient {
   asio::awaitable<Json> get_index_status();
   // Every item of every page of "list_files" / "search_symbols", in order. `options` is a map:
   // "limit" sets the page size (else _file_limit / _symbol_limit), the rest is sent with every
-  // page after "limit" and "offset" ("query" first for symbols). Any failing page fails the call.
+  // page after "limit" and "offset" ("query" first for symbols); a caller's "offset" is dropped,
+  // as it would keep the paging in place. Any failing page fails the call.
   asio::awaitable<Json> list_files_all(Json options = Json::object());
   asio::awaitable<Json> search_symbols_all(std::string query, Json options = Json::object());
 };

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/local/stream_protocol.hpp>
@@ -14,6 +15,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -182,6 +184,14 @@ void check_peer(int fd, const std::string& path) {
 #endif
 }
 
+// asio reports operating-system errors in its own category, which compares unequal to the
+// portable conditions: test the number as well.
+bool is_os_timeout(const std::error_code& ec) {
+  return ec == std::errc::timed_out ||
+         (ec.value() == ETIMEDOUT &&
+          (ec.category() == asio::error::get_system_category() || ec.category() == std::system_category()));
+}
+
 std::uint16_t port_of(const std::string& address) {
   const std::string text = address.substr(address.rfind(':') + 1);
   if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
@@ -201,7 +211,7 @@ asio::awaitable<Json> MCPClient::_send_request(Json request) {
   } catch (const StepTimedOut&) {
     throw MCPConnectionError("Connection to bramor-sondex daemon timed out at " + address);
   } catch (const std::system_error& error) {
-    if (error.code() == std::errc::timed_out) {
+    if (is_os_timeout(error.code())) {
       std::throw_with_nested(MCPConnectionError("Connection to bramor-sondex daemon timed out at " + address));
     }
     std::throw_with_nested(MCPConnectionError(cannot_connect(address, error.code().message())));

@@ -1,0 +1,248 @@
+// The transports: each failure row with its message, the reply framing, and the hardening
+// (socket owner, peer credentials, announced lengths, broken pipes).
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "quorvel/base/errors.hpp"
+#include "test_support.hpp"
+
+namespace linkwire_test {
+namespace {
+
+std::string cannot_connect(const std::string& address, const std::string& reason) {
+  return "Cannot connect to bramor-sondex daemon at " + address + ": " + reason;
+}
+
+std::string timed_out(const std::string& address) {
+  return "Connection to bramor-sondex daemon timed out at " + address;
+}
+
+// A Unix socket file that nobody listens on.
+int bound_unlistened_socket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+class Transport : public ::testing::Test {
+ protected:
+  TempDir temp;
+  std::string socket_path() const { return (temp.path() / "d.sock").string(); }
+};
+
+TEST_F(Transport, ConnectionFailuresBeforeTheExchange) {
+  {
+    SCOPED_TRACE("missing socket file");
+    MCPClient client = client_for(socket_path());
+    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+              cannot_connect(socket_path(), "No such file or directory"));
+  }
+  {
+    SCOPED_TRACE("nobody listening on the socket");
+    const int fd = bound_unlistened_socket(socket_path());
+    MCPClient client = client_for(socket_path());
+    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+              cannot_connect(socket_path(), "Connection refused"));
+    ::close(fd);
+  }
+  {
+    SCOPED_TRACE("nobody listening on the port");
+    auto daemon = FakeDaemon::tcp();
+    const std::string address = daemon->address();
+    daemon.reset();
+    MCPClient client = client_for(address);
+    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+              cannot_connect(address, "Connection refused"));
+  }
+  {
+    SCOPED_TRACE("connect does not finish in time");
+    auto daemon = FakeDaemon::tcp(FixtureIndex::sample(), 0, {.accept_connections = false});
+    MCPClient client = client_for(daemon->address(), 0.2);
+    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+              timed_out(daemon->address()));
+  }
+}
+
+TEST_F(Transport, NoUnixSocketsMeansNoConnectionAttempt) {
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  MCPClient client = client_for(daemon->address());
+  client._transport.unix_sockets_supported = false;
+  EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+            "Unix sockets not supported on this platform. Expected TCP connection for Windows.");
+  EXPECT_EQ(daemon->connections(), 0u);
+
+  // The TCP path does not ask.
+  auto tcp = FakeDaemon::tcp();
+  client._socket_path = tcp->address();
+  EXPECT_EQ(run_sync(client.call_tool("index_status"))["status"], "ready");
+}
+
+TEST_F(Transport, TcpConnectsToTheLoopbackPortOfTheAddress) {
+  auto daemon = FakeDaemon::tcp();
+  MCPClient client = client_for("tcp://some.host:with:colons:" + std::to_string(daemon->port()));
+  EXPECT_EQ(run_sync(client.call_tool("index_status"))["status"], "ready");
+
+  client._socket_path = "tcp://127.0.0.1:80x";
+  EXPECT_THROW(run_sync(client.call_tool("index_status")), quorvel::InvalidValueError);
+  client._socket_path = "tcp://127.0.0.1:70000";
+  EXPECT_THROW(run_sync(client.call_tool("index_status")), quorvel::InvalidValueError);
+}
+
+TEST_F(Transport, TimeLimitsOfTheOpenConnection) {
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  MCPClient client = client_for(daemon->address(), 0.2);
+  {
+    SCOPED_TRACE("no reply header");
+    daemon->push(Reply::with_fault(Fault::stall));
+    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+              timed_out(daemon->address()));
+  }
+  {
+    SCOPED_TRACE("the request is never taken (drain)");
+    daemon->push(Reply::with_fault(Fault::stall_before_read));
+    const Json big{{"pattern", std::string(8 << 20, 'x')}};
+    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("list_files", big)); }),
+              timed_out(daemon->address()));
+  }
+  // The stalled connections were closed: the daemon, serving one at a time, answers again.
+  client._transport.read_write_timeout = 5.0;
+  EXPECT_EQ(run_sync(client.call_tool("index_status"))["status"], "ready");
+}
+
+TEST_F(Transport, RepliesThatEndEarlyOrDoNotDecode) {
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  MCPClient client = client_for(daemon->address());
+  const auto call = [&] { run_sync(client.call_tool("index_status")); };
+  {
+    SCOPED_TRACE("closed without answering");
+    daemon->push(Reply::with_fault(Fault::close_early));
+    EXPECT_EQ(message_of<IncompleteReadError>(call), "Reply ended early: 0 bytes read on a total of 4 expected bytes");
+  }
+  {
+    SCOPED_TRACE("frame cut short");
+    daemon->push(Reply::with_fault(Fault::cut_frame));
+    EXPECT_THROW(call(), IncompleteReadError);
+  }
+  {
+    // Only what arrives is held in memory: no 4 GB allocation, no crash.
+    SCOPED_TRACE("4 GB announced, 10 bytes sent");
+    daemon->push(Reply::with_fault(Fault::huge_length));
+    try {
+      call();
+      ADD_FAILURE() << "no exception";
+    } catch (const IncompleteReadError& error) {
+      EXPECT_EQ(error.received(), 10u);
+      EXPECT_EQ(error.expected(), 4294967295u);
+    }
+  }
+  {
+    SCOPED_TRACE("invalid UTF-8");
+    daemon->push(Reply::with_fault(Fault::invalid_utf8));
+    EXPECT_THROW(call(), quorvel::TextDecodingError);
+  }
+  {
+    SCOPED_TRACE("invalid JSON");
+    daemon->push(Reply::with_fault(Fault::invalid_json));
+    EXPECT_THROW(call(), quorvel::JsonSyntaxError);
+  }
+  {
+    SCOPED_TRACE("length 0");
+    daemon->push(Reply::raw_body(""));
+    EXPECT_THROW(call(), quorvel::JsonSyntaxError);
+  }
+  // None of these is a client error: they would otherwise be taken for an absent daemon.
+  daemon->push(Reply::with_fault(Fault::close_early));
+  try {
+    call();
+  } catch (const MCPClientError&) {
+    ADD_FAILURE() << "an end of stream must not be a client error";
+  } catch (const std::exception&) {
+  }
+}
+
+TEST_F(Transport, ReplyBodyIsReturnedAsParsedWhateverItsSize) {
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  MCPClient client = client_for(daemon->address());
+  daemon->push(Reply::raw_body("[1, \"two\"]"));
+  EXPECT_EQ(run_sync(client._send_request(Json{{"id", 1}})), Json::array({1, "two"}));
+
+  const std::string large(6 << 20, 'y');
+  daemon->push(Reply::raw(Json{{"big", large}}));
+  EXPECT_EQ(run_sync(client._send_request(Json{{"id", 2}}))["big"].get<std::string>().size(), large.size());
+}
+
+TEST_F(Transport, WritingToAClosedSocketIsAConnectionErrorNotSigpipe) {
+  ASSERT_NE(::signal(SIGPIPE, SIG_DFL), SIG_ERR);
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  daemon->push(Reply::with_fault(Fault::close_on_accept));
+  MCPClient client = client_for(daemon->address(), 5.0);
+  const Json big{{"pattern", std::string(8 << 20, 'x')}};
+  const std::string message = message_of<MCPConnectionError>([&] { run_sync(client.call_tool("list_files", big)); });
+  EXPECT_TRUE(message == cannot_connect(socket_path(), "Broken pipe") ||
+              message == cannot_connect(socket_path(), "Connection reset by peer"))
+      << message;
+}
+
+TEST_F(Transport, ConnectionErrorsKeepTheirCause) {
+  MCPClient client = client_for(socket_path());
+  try {
+    run_sync(client.call_tool("index_status"));
+  } catch (const MCPConnectionError& error) {
+    try {
+      std::rethrow_if_nested(error);
+      ADD_FAILURE() << "no cause";
+    } catch (const std::system_error& cause) {
+      EXPECT_EQ(cause.code().value(), ENOENT);
+    }
+  }
+}
+
+// The ownership tests need a socket of another user: only root can make one.
+TEST_F(Transport, SocketOwnedByAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the socket to another user";
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  ASSERT_EQ(::chown(socket_path().c_str(), 12345, 12345), 0);
+  MCPClient client = client_for(daemon->address());
+  EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+            cannot_connect(socket_path(), "socket is owned by uid 12345, not by the current user (uid 0)"));
+  EXPECT_FALSE(run_sync(client.is_daemon_running()));
+  EXPECT_EQ(daemon->connections(), 0u);
+}
+
+TEST_F(Transport, DaemonRunningAsAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the peer as another user";
+  // The socket file is ours, but the process that listens on it is not.
+  const int listener = bound_unlistened_socket(socket_path());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresuid(65534, 65534, 65534) != 0 || ::listen(listener, 4) != 0) ::_exit(1);
+    [[maybe_unused]] auto written = ::write(ready[1], "x", 1);
+    while (true) {
+      const int connection = ::accept(listener, nullptr, nullptr);
+      if (connection >= 0) ::close(connection);
+    }
+  }
+  ::close(listener);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  MCPClient client = client_for(socket_path());
+  EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+            cannot_connect(socket_path(), "daemon runs as uid 65534, not as the current user (uid 0)"));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+}  // namespace
+}  // namespace linkwire_test
