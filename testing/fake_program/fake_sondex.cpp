@@ -1,10 +1,10 @@
 // A stand-in for the bramor-sondex command-line program, for tests. It answers
 //   bramor-sondex query <tool> --<option> <value> ...
-// from a fixture index (JSON on standard output, exit code 0), and is steered by environment
-// variables:
-//   FAKE_SONDEX_INDEX      fixture file: a map from daemon tool name ("list_files") to its answer;
-//                          paged tools hold their whole list under the list key and are served
-//                          page by page (limit/offset, total_count, has_more). Default: built in.
+// from the same fixture index as the fake daemon (JSON on standard output, exit code 0), and is
+// steered by environment variables:
+//   FAKE_SONDEX_INDEX      fixture file {"status": {...}, "lists": {tool: [...]}, "answers":
+//                          {tool: {...}}} (the fake daemon's FixtureIndex as JSON). Default: the
+//                          fake daemon's sample index.
 //   FAKE_SONDEX_ARGV_LOG   file to which each call appends one JSON line {"argv": [...], "cwd": ...}.
 //   FAKE_SONDEX_BEHAVIOUR  one behaviour (JSON) for every call.
 //   FAKE_SONDEX_SCRIPT     file holding a JSON list of behaviours, one per call in order (the
@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -26,18 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "testing/fake_daemon/fake_daemon.hpp"
+
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-const std::map<std::string, std::string>& paged_list_keys() {
-  static const std::map<std::string, std::string> keys = {
-      {"list_files", "files"},      {"search_symbols", "symbols"},    {"get_api_endpoints", "endpoints"},
-      {"get_callers", "callers"},   {"get_references", "references"}, {"get_dead_code", "symbols"},
-      {"get_hotspots", "hotspots"}, {"search_code", "matches"},
-  };
-  return keys;
-}
 
 const std::set<std::string>& known_tools() {
   static const std::set<std::string> tools = {
@@ -55,21 +47,6 @@ const std::set<std::string>& known_tools() {
   return tools;
 }
 
-const char* DEFAULT_INDEX = R"({
-  "index_status": {"status": "ready", "files_indexed": 3, "symbols_indexed": 4},
-  "list_files": {"files": [
-    {"path": "src/app/main.cpp", "language": "cpp", "symbol_count": 1},
-    {"path": "src/app/UserController.cpp", "language": "cpp", "symbol_count": 2},
-    {"path": "tests/test_main.cpp", "language": "cpp", "symbol_count": 1}]},
-  "search_symbols": {"symbols": [
-    {"name": "main", "fqn": "main", "file": "src/app/main.cpp", "line": 3, "kind": "function"},
-    {"name": "UserController", "fqn": "app::UserController", "file": "src/app/UserController.cpp", "line": 5, "kind": "class"},
-    {"name": "handle", "fqn": "app::UserController::handle", "file": "src/app/UserController.cpp", "line": 9, "kind": "method"},
-    {"name": "test_main", "fqn": "test_main", "file": "tests/test_main.cpp", "line": 2, "kind": "function"}]},
-  "get_components": {"components": [{"name": "app"}, {"name": "tests"}]},
-  "get_dependencies": {"dependencies": [{"from": "tests", "to": "app"}]}
-})";
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -78,38 +55,39 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-// "%" stands for any run of characters, as in the index's symbol search.
-bool like(const std::string& pattern, const std::string& text, std::size_t p = 0, std::size_t t = 0) {
-  if (p == pattern.size()) return t == text.size();
-  if (pattern[p] == '%') {
-    for (std::size_t k = t; k <= text.size(); ++k) {
-      if (like(pattern, text, p + 1, k)) return true;
+quorvel::testing::FixtureIndex load_index() {
+  const char* path = std::getenv("FAKE_SONDEX_INDEX");
+  if (!path || !*path) return quorvel::testing::FixtureIndex::sample();
+  const Json file = Json::parse(read_file(path));
+  quorvel::testing::FixtureIndex index;
+  index.status = file.value("status", Json::object());
+  const Json lists = file.value("lists", Json::object());
+  const Json answers = file.value("answers", Json::object());
+  for (const auto& [tool, items] : lists.items()) index.lists[tool] = items;
+  for (const auto& [tool, answer] : answers.items()) index.answers[tool] = answer;
+  return index;
+}
+
+// The command line carries only texts; the daemon's arguments are typed. Turn each value back
+// into what the discovery layer would have sent the daemon.
+Json typed_value(const std::string& key, const std::string& text) {
+  if (key == "kinds" || key == "relationship_types") {
+    Json list = Json::array();
+    std::size_t start = 0;
+    while (!text.empty()) {
+      const std::size_t comma = text.find(',', start);
+      list.push_back(text.substr(start, comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
     }
-    return false;
+    return list;
   }
-  return t < text.size() && pattern[p] == text[t] && like(pattern, text, p + 1, t + 1);
-}
-
-std::string text_of(const Json& item, const char* key) {
-  auto it = item.find(key);
-  return (it != item.end() && it->is_string()) ? it->get<std::string>() : "";
-}
-
-// The few filters that tests of the scans rely on; everything else is served unfiltered.
-bool keep(const std::string& tool, const Json& item, const std::map<std::string, std::string>& args) {
-  auto arg = [&](const char* key) -> const std::string* {
-    auto it = args.find(key);
-    return it == args.end() ? nullptr : &it->second;
-  };
-  if (tool == "search_symbols") {
-    if (auto q = arg("query"); q && !like(*q, text_of(item, "name"))) return false;
-    if (auto k = arg("kind"); k && text_of(item, "kind") != *k) return false;
+  if (text == "true") return true;
+  if (text == "false") return false;
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() < 18) {
+    return std::stoll(text);
   }
-  if (tool == "list_files") {
-    if (auto p = arg("path"); p && text_of(item, "path").rfind(*p, 0) != 0) return false;
-    if (auto c = arg("component"); c && text_of(item, "component") != *c) return false;
-  }
-  return true;
+  return text;
 }
 
 void log_call(int argc, char** argv) {
@@ -134,32 +112,6 @@ Json behaviour_for_this_call() {
   return Json::object();
 }
 
-Json answer_from_index(const std::string& tool, const std::map<std::string, std::string>& args) {
-  const char* index_path = std::getenv("FAKE_SONDEX_INDEX");
-  const Json index = Json::parse(index_path && *index_path ? read_file(index_path) : std::string(DEFAULT_INDEX));
-  auto paged = paged_list_keys().find(tool);
-  if (paged == paged_list_keys().end()) {
-    if (auto it = index.find(tool); it != index.end()) return *it;
-    // Unpaged tools without a fixture answer with their arguments, so tests can see them.
-    Json echo = {{"tool", tool}, {"arguments", Json::object()}};
-    for (const auto& [k, v] : args) echo["arguments"][k] = v;
-    return echo;
-  }
-  const std::string& key = paged->second;
-  Json all = Json::array();
-  if (auto it = index.find(tool); it != index.end() && it->contains(key)) {
-    for (const Json& item : (*it)[key]) {
-      if (keep(tool, item, args)) all.push_back(item);
-    }
-  }
-  const std::size_t offset = args.count("offset") ? std::stoul(args.at("offset")) : 0;
-  const std::size_t limit = args.count("limit") ? std::stoul(args.at("limit")) : all.size();
-  Json page = Json::array();
-  for (std::size_t i = offset; i < all.size() && i < offset + limit; ++i) page.push_back(all[i]);
-  const bool has_more = offset + page.size() < all.size();
-  return Json{{key, page}, {"total_count", all.size()}, {"has_more", has_more}};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,7 +125,7 @@ int main(int argc, char** argv) {
     for (char& c : tool) {
       if (c == '-') c = '_';
     }
-    std::map<std::string, std::string> args;
+    Json args = Json::object();
     for (int i = 3; i < argc; i += 2) {
       std::string option = argv[i];
       if (option.rfind("--", 0) != 0 || i + 1 >= argc) {
@@ -184,7 +136,7 @@ int main(int argc, char** argv) {
       for (char& c : key) {
         if (c == '-') c = '_';
       }
-      args[key] = argv[i + 1];
+      args[key] = typed_value(key, argv[i + 1]);
     }
 
     const Json behaviour = behaviour_for_this_call();
@@ -200,10 +152,12 @@ int main(int argc, char** argv) {
       std::cout << behaviour["answer"].dump() << "\n";
     } else if (!behaviour.contains("exit")) {
       if (!known_tools().count(tool)) {
-        std::cerr << "error: unknown tool " << argv[2] << "\n";
+        std::cerr << "error: Unknown tool: " << argv[2] << "\n";
         return 2;
       }
-      std::cout << answer_from_index(tool, args).dump() << "\n";
+      const Json request = {
+          {"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}, {"params", {{"name", tool}, {"arguments", args}}}};
+      std::cout << quorvel::testing::fixture_answer(load_index(), request).dump() << "\n";
     }
     std::cout.flush();
     return behaviour.value("exit", 0);

@@ -28,7 +28,7 @@ TEST_F(RealClientTest, NoDaemonFallsBackToTheProgram) {
 TEST_F(RealClientTest, AutoWithoutDaemonSettlesOnTheProgram) {
   log::LogCapture capture;
   SondexDiscovery d(project_, {.mode = "auto"});
-  EXPECT_EQ(d.list_files()["data"]["fetched_count"], 3);
+  EXPECT_EQ(d.list_files()["data"]["fetched_count"], 8);
   EXPECT_EQ(d.effective_mode(), "cli");
   EXPECT_EQ(capture.messages(log::Level::debug, "quorvel.core.wayfinder"),
             std::vector<std::string>{"Auto mode resolved to: cli"});

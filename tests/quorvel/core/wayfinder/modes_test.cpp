@@ -126,7 +126,7 @@ TEST_F(ModesTest, ConnectionFailureFallsBackToTheProgramForGood) {
   SondexDiscovery d = record("mcp");
   const Json first = d.get_file_imports("src/app/main.cpp");
   EXPECT_TRUE(first["success"]);
-  EXPECT_EQ(first["data"]["tool"], "get_file_imports");
+  EXPECT_EQ(first["data"]["external"], Json::array({"org.springframework.web"}));
   EXPECT_TRUE(first.contains("raw"));
   EXPECT_EQ(d.effective_mode(), "cli");
   EXPECT_EQ(capture.messages(log::Level::warning, LOGGER),

@@ -206,7 +206,7 @@ TEST_F(PagedRun, PageArgumentsLeaveTheCallersMapAlone) {
 }
 
 TEST_F(PagingTest, PagedFallbackFetchesTheWholeListAgainThroughTheProgram) {
-  program_index({{"list_files", {{"files", items(5, "cli")}}}});
+  program_index({{"lists", {{"list_files", items(5, "cli")}}}});
   daemon_->answer = [](const std::string&, const Json&) -> Json {
     throw DaemonClientError("Cannot connect to bramor-sondex daemon at /tmp/x.sock: [Errno 111] Connection refused");
   };
