@@ -2,6 +2,8 @@
 // its result key; the index status and the availability report.
 #include <stdexcept>
 
+#include "quorvel/core/linkwire/linkwire.hpp"
+#include "testing/fake_daemon/fake_daemon.hpp"
 #include "tests/quorvel/core/wayfinder/wayfinder_test_support.hpp"
 
 namespace quorvel::core::wayfinder::testing {
@@ -182,6 +184,28 @@ TEST_F(CatalogueTest, ArgumentsToTheDaemon) {
     ASSERT_EQ(daemon_->calls.size(), 1u);
     EXPECT_EQ(daemon_->calls[0].tool + " " + daemon_->calls[0].params.dump(), row.params);
     if (!row.result_key.empty()) EXPECT_EQ(first_key(result["data"]), row.result_key);
+  }
+}
+
+// The record's own client finds the fake daemon at the address it derives for the project folder;
+// the requests on the wire carry the same tool names and arguments, and both doubles answer from
+// the same fixture index, so the two modes agree on every answer.
+TEST_F(CatalogueTest, ArgumentsOnTheWireAndTheSameAnswersInBothModes) {
+  auto daemon = quorvel::testing::FakeDaemon::unix_socket(linkwire::MCPClient(project_)._socket_path);
+  for (const QueryRow& row : query_rows()) {
+    SCOPED_TRACE(row.name);
+    fresh_round();
+    const std::size_t before = daemon->requests().size();
+    SondexDiscovery mcp(project_, {.mode = "mcp"});
+    const Json over_wire = row.call(mcp);
+    ASSERT_EQ(over_wire["success"], true) << over_wire;
+    EXPECT_EQ(mcp.effective_mode(), "mcp");
+    const Json request = daemon->requests().at(before);
+    EXPECT_EQ(request["method"], "tools/call");
+    EXPECT_EQ(request["params"]["name"].get<std::string>() + " " + request["params"]["arguments"].dump(), row.params);
+
+    SondexDiscovery cli = record("cli");
+    EXPECT_EQ(row.call(cli)["data"], over_wire["data"]);
   }
 }
 
