@@ -60,7 +60,7 @@ std::optional<std::filesystem::path> find_executable(std::string_view name) {
 
 Result run(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) throw InvalidValueError("run: empty argument list");
-  auto program = find_executable(argv[0]);
+  auto program = options.program.empty() ? find_executable(argv[0]) : std::optional(options.program);
   if (!program) throw_errno(ENOENT, "'" + argv[0] + "'");
   if (!options.cwd.empty()) {
     struct stat st {};

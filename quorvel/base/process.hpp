@@ -14,6 +14,7 @@ namespace quorvel::process {
 struct Options {
   std::filesystem::path cwd;                     // empty: the current folder
   std::optional<std::chrono::milliseconds> timeout;  // none: wait as long as it takes
+  std::filesystem::path program;                 // when set: run this file, argv[0] kept as the child's name
 };
 
 struct Result {
@@ -27,8 +28,9 @@ struct Result {
 // A name with a slash is taken as it is when it names an executable file.
 std::optional<std::filesystem::path> find_executable(std::string_view name);
 
-// Runs argv. argv[0] without a slash is resolved with find_executable before the child changes
-// folder, so a program of that name inside `cwd` is never run in its place.
+// Runs argv. Unless `options.program` names the file to run, argv[0] without a slash is resolved
+// with find_executable before the child changes folder, so a program of that name inside `cwd` is
+// never run in its place.
 // Raises NotFoundError "[Errno 2] No such file or directory: 'name'" when the program is not
 // found, FileSystemError when it cannot be started (or `cwd` is not a folder).
 Result run(const std::vector<std::string>& argv, const Options& options = {});

@@ -89,5 +89,10 @@ TEST(Process, CapturesOutputExitCodeAndTimeout) {
   EXPECT_THROW(process::run({"no-such-program-here"}), NotFoundError);
 }
 
+TEST(Process, RunsTheGivenProgramUnderTheNameOfArgvZero) {
+  auto r = process::run({"shown-name", "-c", "echo $0"}, {.program = "/bin/sh"});
+  EXPECT_EQ(r.out, "shown-name\n");
+}
+
 }  // namespace
 }  // namespace quorvel

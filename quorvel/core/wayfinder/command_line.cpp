@@ -1,0 +1,85 @@
+// Command-line queries: one child process of the code-index program per call.
+#include <chrono>
+#include <exception>
+
+#include "quorvel/base/json.hpp"
+#include "quorvel/base/process.hpp"
+#include "quorvel/base/text.hpp"
+#include "quorvel/core/wayfinder/sondex_discovery.hpp"
+
+namespace quorvel::core::wayfinder {
+namespace {
+
+constexpr const char* PROGRAM = "bramor-sondex";
+constexpr const char* NOT_FOUND_MESSAGE =
+    "bramor-sondex not found. Install the code-index tool with: apt-get install bramor-sondex";
+
+// Booleans are tested first so that they never print as numbers.
+std::string option_value(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_array()) {
+    std::vector<std::string> parts;
+    parts.reserve(value.size());
+    for (const Json& item : value) parts.push_back(py_str(item));
+    return join(parts, ",");
+  }
+  return py_str(value);
+}
+
+std::string option_name(const std::string& key) {
+  std::string name = "--" + key;
+  for (char& c : name) {
+    if (c == '_') c = '-';
+  }
+  return name;
+}
+
+}  // namespace
+
+std::vector<std::string> build_command_line(const std::string& tool, const Json& args) {
+  std::vector<std::string> argv = {PROGRAM, "query", tool};
+  if (!args.is_object()) return argv;
+  for (const auto& [key, value] : args.items()) {
+    if (value.is_null()) continue;
+    argv.push_back(option_name(key));
+    argv.push_back(option_value(value));
+  }
+  return argv;
+}
+
+Json SondexDiscovery::_run_query(const std::string& tool, const Json& args, std::optional<int> timeout_arg) {
+  const int limit = (timeout_arg && *timeout_arg != 0) ? *timeout_arg : timeout;
+  // The program is looked up over the absolute PATH entries before the child enters the
+  // project folder, and that file is run: a program of the same name inside the analysed
+  // repository (reachable through "." or a relative PATH entry) is never started.
+  const auto program = process::find_executable(PROGRAM);
+  if (!program) return Json{{"success", false}, {"error", NOT_FOUND_MESSAGE}};
+
+  process::Result run;
+  try {
+    run = process::run(build_command_line(tool, args),
+                       {.cwd = project_path, .timeout = std::chrono::seconds(limit), .program = *program});
+    if (!run.timed_out) {
+      require_utf8(run.out, "standard output");
+      require_utf8(run.err, "standard error");
+    }
+  } catch (const std::exception& e) {
+    return Json{{"success", false}, {"error", std::string("Command execution failed: ") + e.what()}};
+  }
+  if (run.timed_out) {
+    return Json{{"success", false}, {"error", "Command timed out after " + std::to_string(limit) + "s"}};
+  }
+  if (run.exit_code != 0) {
+    std::string error = strip(run.err);
+    if (error.empty()) error = "Command failed with code " + std::to_string(run.exit_code);
+    return Json{{"success", false}, {"error", error}, {"raw", run.out}};
+  }
+  try {
+    Json data = Json::parse(run.out);
+    return Json{{"success", true}, {"data", std::move(data)}, {"raw", run.out}};
+  } catch (const Json::parse_error& e) {
+    return Json{{"success", false}, {"error", std::string("Invalid JSON response: ") + e.what()}, {"raw", run.out}};
+  }
+}
+
+}  // namespace quorvel::core::wayfinder
