@@ -36,21 +36,27 @@ bool text_present(const Json& context, const char* key) {
 }
 
 // The path under `key`, or none when the value is missing or not set. A set value that is not
-// text cannot be a path and throws; so does a NUL byte, which the system calls would cut short.
+// text cannot be a path and throws.
 std::optional<fs::path> path_value(const Json& context, const char* key) {
   const Json* value = lookup(context, key);
   if (value == nullptr || !truthy(*value)) return std::nullopt;
   if (!value->is_string()) {
     throw TypeError(std::string(key) + " must be a path text, got " + value->type_name());
   }
-  const std::string& text = value->get_ref<const std::string&>();
-  if (text.find('\0') != std::string::npos) throw InvalidValueError(std::string(key) + ": embedded null byte");
-  return fs::path(text);
+  return fs::path(value->get_ref<const std::string&>());
+}
+
+// No entry can have a NUL byte in its name, and the system calls would cut the name short at it
+// and test some other path, so such a path never exists.
+bool entry_exists(const fs::path& path) {
+  if (path.native().find('\0') != fs::path::string_type::npos) return false;
+  std::error_code ec;
+  return fs::exists(path, ec);
 }
 
 bool is_existing_dir(const fs::path& path) {
   std::error_code ec;
-  return fs::exists(path, ec) && fs::is_directory(path, ec);
+  return entry_exists(path) && fs::is_directory(path, ec);
 }
 
 bool dir_under_key(const Json& context, const char* key) {
@@ -68,9 +74,7 @@ bool check_folder(const Json& context) {
 bool check_state(const Json& context) {
   if (flag_set(context, "state_exists")) return true;
   auto dir = path_value(context, "feature_dir");
-  if (!dir) return false;
-  std::error_code ec;
-  return fs::exists(state_file_of(*dir), ec);
+  return dir && entry_exists(state_file_of(*dir));
 }
 
 bool check_implement_completed(const Json& context) {
@@ -78,8 +82,7 @@ bool check_implement_completed(const Json& context) {
   auto dir = path_value(context, "feature_dir");
   if (!dir) return false;
   const fs::path file = state_file_of(*dir);
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return false;
+  if (!entry_exists(file)) return false;
   // Read directly: neither the state store's size limit nor its lenient reading applies here.
   std::string text;
   try {

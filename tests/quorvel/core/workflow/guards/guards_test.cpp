@@ -189,7 +189,8 @@ TEST_F(GuardsTest, FolderGuard) {
                   {"plain file", {{"feature_dir", at("file.txt")}}, "own"},
                   {"no such folder", {{"feature_dir", at("nope")}}, "own"},
                   {"not a path", {{"feature_dir", 5}}, "error"},
-                  {"NUL byte", {{"feature_dir", at("feat") + std::string(1, '\0') + "x"}}, "error"},
+                  // No path holds a NUL byte; cut short at it, this one would name the folder.
+                  {"NUL byte", {{"feature_dir", at("feat") + std::string(1, '\0') + "x"}}, "own"},
               });
 }
 
@@ -205,6 +206,7 @@ TEST_F(GuardsTest, StateGuard) {
                   {"relative", {{"feature_dir", "with-file"}}, "pass"},
                   {"no state file", {{"feature_dir", at("bare")}}, "own"},
                   {"no feature_dir", Json::object(), "own"},
+                  {"NUL byte", {{"feature_dir", at("with-file/.state/state.json") + std::string(1, '\0')}}, "own"},
                   {"not a path", {{"feature_dir", Json::array({"x"})}}, "error"},
               });
 }
@@ -239,6 +241,7 @@ TEST_F(GuardsTest, ImplementCompletedGuard) {
                   {"state.json is a folder", {{"feature_dir", at("dir-state")}}, "own"},
                   {"no state file", {{"feature_dir", at("bare")}}, "own"},
                   {"no feature_dir", Json::object(), "own"},
+                  {"NUL byte", {{"feature_dir", at("done/.state/state.json") + std::string(1, '\0')}}, "own"},
                   {"top level not an object", {{"feature_dir", at("top-list")}}, "error"},
                   {"implement not an object", {{"feature_dir", at("implement-text")}}, "error"},
                   {"implement null", {{"feature_dir", at("implement-null")}}, "error"},
@@ -291,6 +294,7 @@ TEST_F(GuardsTest, AnalysisDirAndProjectPathNeedAnExistingFolder) {
                            {"null", {{key, nullptr}}, "own"},
                            {"plain file", {{key, at("file.txt")}}, "own"},
                            {"no such path", {{key, at("nope")}}, "own"},
+                           {"NUL byte", {{key, at("dir") + std::string(1, '\0') + "x"}}, "own"},
                            {"number", {{key, 7}}, "error"},
                        });
   }
