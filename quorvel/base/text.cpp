@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
@@ -156,6 +157,14 @@ void append_repr(std::string& out, const Json& value) {
 bool is_valid_utf8(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size()) {
+    // Eight ASCII bytes at a time: large files are mostly ASCII.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;
@@ -187,19 +196,19 @@ std::string read_file(const std::filesystem::path& path, std::optional<std::uint
     ::close(fd);
     throw_errno(EISDIR, "'" + path.string() + "'");
   }
-  std::string data;
+  // Read straight into the result, sized from fstat; grow only when the file grew meanwhile.
   std::uintmax_t want = st.st_size > 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
-  if (max_size) want = std::min(want, *max_size + 1);
-  data.reserve(want);
-  char buf[1 << 16];
+  const std::uintmax_t cap = max_size ? *max_size + 1 : UINTMAX_MAX;
+  want = std::min(want, cap);
+  std::string data;
+  data.resize(static_cast<std::size_t>(want == cap ? want : want + 1));
+  std::size_t have = 0;
   for (;;) {
-    std::size_t chunk = sizeof buf;
-    if (max_size) {
-      const std::uintmax_t room = *max_size + 1 - data.size();
-      if (room == 0) break;
-      chunk = static_cast<std::size_t>(std::min<std::uintmax_t>(chunk, room));
+    if (have == data.size()) {
+      if (have >= cap) break;
+      data.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(cap, have * 2 + 4096)));
     }
-    const ssize_t n = ::read(fd, buf, chunk);
+    const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -207,8 +216,9 @@ std::string read_file(const std::filesystem::path& path, std::optional<std::uint
       throw_errno(err, "'" + path.string() + "'");
     }
     if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
+    have += static_cast<std::size_t>(n);
   }
+  data.resize(have);
   ::close(fd);
   return data;
 }

@@ -1,0 +1,38 @@
+// Small readers shared by the analysis and wiki records and managers: the recorded access mode
+// with its logged fallback, and typed access to JSON values that a hand-edited state file may
+// hold in an unexpected shape. Internal to the state library.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "quorvel/base/json.hpp"
+
+namespace quorvel::core::state::values {
+
+// The recorded access mode under "sondex_mode" of `data`: the value itself when it is "mcp", "cli"
+// or "none"; `fallback` silently when the key is missing or null; otherwise `fallback` after the
+// warning "Invalid sondex_mode '<value>' in state, falling back to '<fallback>'".
+std::string mode_from_state_map(const Json& data, std::string_view fallback);
+
+// The value under `key` when the key is present (null included), else `fallback`.
+Json get_or(const Json& map, std::string_view key, Json fallback);
+
+// `value` itself when it is a JSON object; MissingAttributeError naming `what` otherwise.
+const Json& require_object(const Json& value, std::string_view what);
+Json& require_object(Json& value, std::string_view what);
+
+// `value` itself when it is a JSON array; TypeError naming `what` otherwise.
+const Json& require_list(const Json& value, std::string_view what);
+Json& require_list(Json& value, std::string_view what);
+
+// Whether the array `list` holds an element equal to `item`.
+bool contains(const Json& list, const Json& item);
+
+// Removes the first element equal to `item` from the array `list`, if there is one.
+void remove_first(Json& list, const Json& item);
+
+// The JSON type name that messages show ("list", "str", "NoneType", ...).
+std::string type_name(const Json& value);
+
+}  // namespace quorvel::core::state::values
