@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
 
@@ -157,7 +161,13 @@ void append_repr(std::string& out, const Json& value) {
 bool is_valid_utf8(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size()) {
-    // Eight ASCII bytes at a time: large files are mostly ASCII.
+    // Runs of ASCII in blocks: large files are mostly ASCII.
+#if defined(__SSE2__)
+    while (i + 16 <= text.size() &&
+           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i))) == 0) {
+      i += 16;
+    }
+#endif
     while (i + 8 <= text.size()) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + i, 8);

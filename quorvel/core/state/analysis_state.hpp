@@ -50,8 +50,8 @@ struct AnalysisState {
   Json project_path = "";
   Json git_branch = nullptr;
   AnalysisInputs inputs;
-  Json stages = Json::object();           // stage id -> stage entry, in order of first recording
-  Json stages_complete = Json::array();   // ids in order of first completion, each once
+  Json stages = Json::object();          // stage id -> stage entry, in order of first recording
+  Json stages_complete = Json::array();  // ids in order of first completion, each once
   Json modernization_preferences = Json::object();
   constants::SondexModeText sondex_mode = "mcp";
   Json discovery_cache = Json::object();

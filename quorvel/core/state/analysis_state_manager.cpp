@@ -1,8 +1,6 @@
 #include "quorvel/core/state/analysis_state_manager.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <set>
 
 #include "quorvel/base/clock.hpp"
@@ -13,6 +11,7 @@
 #include "quorvel/core/state/regex.hpp"
 #include "quorvel/core/state/state_io.hpp"
 #include "quorvel/core/state/state_values.hpp"
+#include "quorvel/core/state/text_scan.hpp"
 #include "quorvel/core/utils/utils.hpp"
 
 namespace quorvel::core::state {
@@ -51,76 +50,10 @@ void check_artifact_name(const std::string& filename, std::string_view folder_na
   bool escapes = name.is_absolute() || name.has_root_path();
   for (const auto& part : name) escapes = escapes || part == "..";
   if (escapes) {
-    throw InvalidValueError("Invalid artifact file name " + py_repr(std::string_view(filename)) + ": it must be a path inside the " +
-                            std::string(folder_name) + " folder (not absolute, no '..' part)");
+    throw InvalidValueError("Invalid artifact file name " + py_repr(std::string_view(filename)) +
+                            ": it must be a path inside the " + std::string(folder_name) +
+                            " folder (not absolute, no '..' part)");
   }
-}
-
-// Text as a universal-newline read gives it: CR LF and a lone CR become LF.
-std::string translate_newlines(std::string text) {
-  if (std::memchr(text.data(), '\r', text.size()) == nullptr) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// Lines as a line splitter counts them in valid UTF-8: LF, CR, CR LF, VT, FF, U+001C..U+001E,
-// U+0085, U+2028 and U+2029 end a line; a final line end starts no further line.
-std::size_t count_lines(std::string_view text) {
-  static const auto interesting = [] {
-    std::array<bool, 256> table{};
-    for (unsigned char c : {'\n', '\v', '\f', '\r', '\x1c', '\x1d', '\x1e'}) table[c] = true;
-    table[0xC2] = true;  // lead byte of U+0085
-    table[0xE2] = true;  // lead byte of U+2028 and U+2029
-    return table;
-  }();
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t breaks = 0;
-  std::size_t last_break_end = 0;
-  std::size_t i = 0;
-  while (i < n) {
-    // Skip eight bytes at a time while none is below 0x20 or above 0x7F.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      const std::uint64_t low = (w - 0x2020202020202020ULL) & ~w;  // high bit set where a byte < 0x20
-      if (((low | w) & 0x8080808080808080ULL) != 0) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const unsigned char c = p[i];
-    if (!interesting[c]) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    if (c == '\r') {
-      length = (i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
-    } else if (c < 0x80) {
-      length = 1;
-    } else if (c == 0xC2) {
-      if (i + 1 < n && p[i + 1] == 0x85) length = 2;
-    } else if (i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
-      length = 3;
-    }
-    if (length == 0) {
-      ++i;
-      continue;
-    }
-    ++breaks;
-    i += length;
-    last_break_end = i;
-  }
-  return breaks + (last_break_end < n ? 1 : 0);
 }
 
 // Bytes to kilobytes rounded to two decimals, a halfway case to the even digit. The quotient
@@ -270,8 +203,8 @@ AnalysisState AnalysisStateManager::mark_complete() const {
       const int threshold = constants::SCOPE_A_MIN_COMPLETION_THRESHOLD();
       if (completed_count < static_cast<std::size_t>(std::max(threshold, 0))) {
         throw InvalidValueError("Cannot mark workflow complete: only " + std::to_string(completed_count) + "/" + total +
-                                " spec parts completed. Required: at least " + std::to_string(threshold) + "/" +
-                                total + " (25%). Missing: " + first(5) + "...");
+                                " spec parts completed. Required: at least " + std::to_string(threshold) + "/" + total +
+                                " (25%). Missing: " + first(5) + "...");
       }
       log::get_logger("quorvel.core.state")
           .warning("Spec validation: " + std::to_string(completed_count) + "/" + total +
@@ -287,8 +220,8 @@ AnalysisState AnalysisStateManager::mark_complete() const {
 
 AnalysisState AnalysisStateManager::update_modernization_preferences(const Json& preferences) const {
   AnalysisState state = load();
-  Json& stored = values::require_object(state.modernization_preferences,
-                                        "The analysis state's \"modernization_preferences\"");
+  Json& stored =
+      values::require_object(state.modernization_preferences, "The analysis state's \"modernization_preferences\"");
   for (const auto& [key, value] : values::require_object(preferences, "The modernization preferences").items()) {
     stored[key] = value;
   }
@@ -348,18 +281,13 @@ Json AnalysisStateManager::get_file_stats(const fs::path& filepath) const {
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec) throw_errno(ec.value(), "'" + path_text(path) + "'");
   const std::string text = read_file(path);
+  const std::optional<std::size_t> lines = count_lines_if_utf8(text);
   Json stats = Json::object();
   stats["exists"] = true;
-  if (!is_valid_utf8(text)) {
-    stats["lines"] = 0;
-    stats["size_bytes"] = size;
-    stats["size_kb"] = size_in_kb(size);
-    stats["binary"] = true;
-    return stats;
-  }
-  stats["lines"] = count_lines(text);
+  stats["lines"] = lines.value_or(0);
   stats["size_bytes"] = size;
   stats["size_kb"] = size_in_kb(size);
+  if (!lines) stats["binary"] = true;
   return stats;
 }
 
@@ -407,7 +335,9 @@ Json AnalysisStateManager::get_context_for_prompt() const {
   }
 
   const AnalysisInputs& in = state.inputs;
-  const auto or_default = [](const Json& value, const char* fallback) { return truthy(value) ? value : Json(fallback); };
+  const auto or_default = [](const Json& value, const char* fallback) {
+    return truthy(value) ? value : Json(fallback);
+  };
   Json context = Json::object();
   context["analysis_dir"] = path_text(folder_);
   context["data_dir"] = path_text(data_folder_);

@@ -13,6 +13,14 @@ std::string pcre2_message(int code) {
   return n < 0 ? "error " + std::to_string(code) : std::string(reinterpret_cast<const char*>(buffer));
 }
 
+// One match attempt; a pattern too deep for the JIT stack is run again by the interpreter.
+int match(const pcre2_code* code, PCRE2_SPTR subject, PCRE2_SIZE length, PCRE2_SIZE start, std::uint32_t options,
+          pcre2_match_data* data) {
+  const int rc = pcre2_match(code, subject, length, start, options, data, nullptr);
+  if (rc != PCRE2_ERROR_JIT_STACKLIMIT) return rc;
+  return pcre2_match(code, subject, length, start, options | PCRE2_NO_JIT, data, nullptr);
+}
+
 struct MatchData {
   pcre2_match_data* data;
   ~MatchData() { pcre2_match_data_free(data); }
@@ -52,7 +60,7 @@ std::size_t Regex::count_matches(std::string_view text) const {
   PCRE2_SIZE start = 0;
   std::uint32_t options = 0;
   while (start <= length) {
-    const int rc = pcre2_match(impl_->code, subject, length, start, options | PCRE2_NO_UTF_CHECK, md.data, nullptr);
+    const int rc = match(impl_->code, subject, length, start, options | PCRE2_NO_UTF_CHECK, md.data);
     if (rc == PCRE2_ERROR_NOMATCH) {
       if (options == 0) break;
       // No non-empty match at the place of an empty one: move on by one code point.
@@ -74,8 +82,7 @@ std::size_t Regex::count_matches(std::string_view text) const {
 std::optional<std::string> Regex::search(std::string_view text, int group) const {
   MatchData md{pcre2_match_data_create_from_pattern(impl_->code, nullptr)};
   if (md.data == nullptr) throw std::bad_alloc();
-  const int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md.data,
-                             nullptr);
+  const int rc = match(impl_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, md.data);
   if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
   if (rc < 0) throw InvalidValueError("Regular expression match failed: " + pcre2_message(rc));
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(md.data);

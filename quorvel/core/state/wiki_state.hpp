@@ -20,11 +20,11 @@ namespace quorvel::core::state {
 struct WikiState {
   Json schema_version = constants::SCHEMA_VERSION;
   Json workflow = "deepwiki";
-  Json current_stage = "";      // id of the stage last recorded, such as "01-check-sondex"
-  Json current_stage_num = 1;   // leading digits of current_stage; 0 after initialize
-  Json current_status = "";     // status recorded with the current stage
+  Json current_stage = "";     // id of the stage last recorded, such as "01-check-sondex"
+  Json current_stage_num = 1;  // leading digits of current_stage; 0 after initialize
+  Json current_status = "";    // status recorded with the current stage
   Json workflow_complete = false;
-  Json started = nullptr;       // ISO-8601 timestamps
+  Json started = nullptr;  // ISO-8601 timestamps
   Json last_updated = nullptr;
   Json completed = nullptr;
   Json stages_complete = Json::array();  // in order of completion

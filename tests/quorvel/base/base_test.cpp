@@ -55,6 +55,14 @@ TEST(Text, Utf8Validation) {
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
   EXPECT_THROW(require_utf8("\xFF", "x"), TextDecodingError);
+  // Long ASCII runs are checked in blocks: a bad byte anywhere after them still counts.
+  for (std::size_t at : {0u, 7u, 8u, 15u, 16u, 17u, 39u}) {
+    std::string text(40, 'a');
+    text[at] = '\x80';
+    EXPECT_FALSE(is_valid_utf8(text)) << at;
+    text[at] = 'b';
+    EXPECT_TRUE(is_valid_utf8(text + "\xC3\xA9" + std::string(33, 'c'))) << at;
+  }
 }
 
 TEST(PathText, WritesPathsAsMessagesShowThem) {

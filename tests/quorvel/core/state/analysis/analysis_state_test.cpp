@@ -1,3 +1,5 @@
+#include "quorvel/core/state/analysis_state.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
 
 #include "quorvel/base/clock.hpp"
 #include "quorvel/base/errors.hpp"
@@ -12,7 +16,6 @@
 #include "quorvel/base/log.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/constants/constants.hpp"
-#include "quorvel/core/state/analysis_state.hpp"
 #include "quorvel/core/state/analysis_state_manager.hpp"
 
 namespace quorvel::core::state {
@@ -69,17 +72,16 @@ class AnalysisTest : public ::testing::Test {
 
 TEST(AnalysisStateRecord, NewRecordMapHasFifteenKeysInFileOrder) {
   const Json map = AnalysisState{}.to_dict();
-  EXPECT_EQ(keys_of(map), (std::vector<std::string>{"schema_version", "workflow", "current_stage",
-                                                    "current_stage_num", "workflow_complete", "started", "completed",
-                                                    "project_path", "git_branch", "inputs", "stages",
-                                                    "stages_complete", "modernization_preferences", "sondex_mode",
-                                                    "discovery_cache"}));
+  EXPECT_EQ(keys_of(map), (std::vector<std::string>{"schema_version", "workflow", "current_stage", "current_stage_num",
+                                                    "workflow_complete", "started", "completed", "project_path",
+                                                    "git_branch", "inputs", "stages", "stages_complete",
+                                                    "modernization_preferences", "sondex_mode", "discovery_cache"}));
   EXPECT_EQ(map["sondex_mode"], "mcp");
   EXPECT_EQ(map["current_stage_num"], 1);
   EXPECT_EQ(map["workflow"], "analyze-project");
   EXPECT_EQ(map["schema_version"], constants::SCHEMA_VERSION);
-  EXPECT_EQ(map["inputs"], (Json{{"scope", ""}, {"context", ""}, {"concern_type", ""}, {"current_impl", ""},
-                                 {"target_impl", ""}}));
+  EXPECT_EQ(map["inputs"],
+            (Json{{"scope", ""}, {"context", ""}, {"concern_type", ""}, {"current_impl", ""}, {"target_impl", ""}}));
   EXPECT_EQ(keys_of(map["inputs"]),
             (std::vector<std::string>{"scope", "context", "concern_type", "current_impl", "target_impl"}));
 }
@@ -117,8 +119,7 @@ TEST(AnalysisStateRecord, AccessModeFallbackAndWarning) {
 }
 
 TEST(AnalysisStateRecord, InputsAndShapes) {
-  EXPECT_EQ(AnalysisState::from_dict({{"inputs", {{"scope", "B"}}}}).inputs,
-            (AnalysisInputs{.scope = "B"}));
+  EXPECT_EQ(AnalysisState::from_dict({{"inputs", {{"scope", "B"}}}}).inputs, (AnalysisInputs{.scope = "B"}));
   EXPECT_EQ(AnalysisState::from_dict(Json::object()).inputs, AnalysisInputs{});
   EXPECT_THROW(AnalysisState::from_dict({{"inputs", nullptr}}), MissingAttributeError);
   EXPECT_THROW(AnalysisState::from_dict({{"inputs", Json::array()}}), MissingAttributeError);
@@ -211,6 +212,26 @@ TEST_F(AnalysisTest, OperationsWithoutStateFileFailAndCreateNothing) {
   EXPECT_FALSE(fs::exists(folder));
 }
 
+TEST_F(AnalysisTest, LoadRefusesOversizedCorruptAndMisshapenFiles) {
+  AnalysisStateManager manager(root_ / "run");
+  fs::create_directories(root_ / "run");
+  const fs::path file = manager.state_file();
+  write_bytes(file, "");
+  EXPECT_THROW(manager.load(), JsonSyntaxError);
+  write_bytes(file, "[]");
+  EXPECT_THROW(manager.load(), MissingAttributeError);
+  write_bytes(file, "{\"project_path\": \"\xFF\"}");
+  EXPECT_THROW(manager.load(), TextDecodingError);
+  write_bytes(file, "{}");
+  fs::resize_file(file, constants::MAX_FILE_SIZE_BYTES + 1);
+  try {
+    manager.load();
+    ADD_FAILURE() << "no error";
+  } catch (const InvalidValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "File too large: " + file.string() + " (10.0 MB). Maximum allowed: 10.0 MB");
+  }
+}
+
 TEST_F(AnalysisTest, UpdatesOfInputsPathCacheAndPreferences) {
   AnalysisStateManager manager(root_ / "run");
   manager.initialize("p");
@@ -229,8 +250,7 @@ TEST_F(AnalysisTest, UpdatesOfInputsPathCacheAndPreferences) {
 
   manager.update_modernization_preferences({{"first", 1}, {"nested", {{"x", 1}, {"y", 2}, {"z", 3}}}, {"last", 2}});
   state = manager.update_modernization_preferences({{"nested", {{"y", 9}}}, {"new", true}});
-  EXPECT_EQ(state.modernization_preferences.dump(),
-            R"({"first":1,"nested":{"y":9},"last":2,"new":true})");
+  EXPECT_EQ(state.modernization_preferences.dump(), R"({"first":1,"nested":{"y":9},"last":2,"new":true})");
   EXPECT_EQ(manager.load(), state);
 }
 
@@ -278,14 +298,15 @@ TEST_F(AnalysisTest, CurrentChunkTellsNotGivenFromNoValue) {
   AnalysisStateManager manager(root_ / "run");
   manager.initialize("p");
   EXPECT_FALSE(manager.update_stage("03a1-q", "in_progress").stages["03a1-q"].contains("current_chunk"));
-  EXPECT_EQ(manager.update_stage("03a1-q", "in_progress", std::nullopt, std::nullopt, 2).stages["03a1-q"]["current_chunk"],
-            2);
+  EXPECT_EQ(
+      manager.update_stage("03a1-q", "in_progress", std::nullopt, std::nullopt, 2).stages["03a1-q"]["current_chunk"],
+      2);
   EXPECT_EQ(manager.update_stage("03a1-q", "in_progress", std::nullopt, std::nullopt, nullptr)
                 .stages["03a1-q"]["current_chunk"],
             nullptr);
-  const Json entry = manager.update_stage("03a1-q", "in_progress", std::nullopt, std::nullopt,
-                                          AnalysisStateManager::NOT_PROVIDED)
-                         .stages["03a1-q"];
+  const Json entry =
+      manager.update_stage("03a1-q", "in_progress", std::nullopt, std::nullopt, AnalysisStateManager::NOT_PROVIDED)
+          .stages["03a1-q"];
   ASSERT_TRUE(entry.contains("current_chunk"));
   EXPECT_EQ(entry["current_chunk"], nullptr);
   EXPECT_NE(read_bytes(root_ / "run" / "state.json").find("\"current_chunk\": null"), std::string::npos);
@@ -324,18 +345,38 @@ TEST_F(AnalysisTest, ScopeACompletionCheck) {
     std::vector<std::string> warnings;
   };
   const Row rows[] = {
-      {"threshold reached warns", "A", {{"p8", "completed"}, {"p1", "in_progress"}}, {}, "",
+      {"threshold reached warns",
+       "A",
+       {{"p8", "completed"}, {"p1", "in_progress"}},
+       {},
+       "",
        {"Spec validation: 2/8 parts completed. Missing: p2, p3, p4..."}},
-      {"below threshold refuses", "", {{"p1", "completed"}, {"p2", "in_progress"}, {"p2", "pending"}}, {},
+      {"below threshold refuses",
+       "",
+       {{"p1", "completed"}, {"p2", "in_progress"}, {"p2", "pending"}},
+       {},
        "Cannot mark workflow complete: only 1/8 spec parts completed. Required: at least 2/8 (25%). "
        "Missing: p2, p3, p4, p5, p6...",
        {}},
-      {"listed part counts without an entry", "A", {{"p1", "completed"}}, {"p2"}, "",
+      {"listed part counts without an entry",
+       "A",
+       {{"p1", "completed"}},
+       {"p2"},
+       "",
        {"Spec validation: 2/8 parts completed. Missing: p3, p4, p5..."}},
-      {"all parts complete", "A",
-       {{"p1", "completed"}, {"p2", "completed"}, {"p3", "completed"}, {"p4", "completed"}, {"p5", "completed"},
-        {"p6", "completed"}, {"p7", "completed"}, {"p8", "completed"}},
-       {}, "", {}},
+      {"all parts complete",
+       "A",
+       {{"p1", "completed"},
+        {"p2", "completed"},
+        {"p3", "completed"},
+        {"p4", "completed"},
+        {"p5", "completed"},
+        {"p6", "completed"},
+        {"p7", "completed"},
+        {"p8", "completed"}},
+       {},
+       "",
+       {}},
       {"scope B skips", "B", {}, {}, "", {}},
       {"scope a skips", "a", {}, {}, "", {}},
   };
@@ -381,8 +422,9 @@ TEST_F(AnalysisTest, ScopeAPartWithCompletedEntryCountsAndFixedPercentText) {
     manager.mark_complete();
     ADD_FAILURE() << "no error";
   } catch (const InvalidValueError& e) {
-    EXPECT_STREQ(e.what(), "Cannot mark workflow complete: only 1/3 spec parts completed. Required: at least 3/3 "
-                           "(25%). Missing: b, c...");
+    EXPECT_STREQ(e.what(),
+                 "Cannot mark workflow complete: only 1/3 spec parts completed. Required: at least 3/3 "
+                 "(25%). Missing: b, c...");
   }
 }
 
@@ -498,14 +540,20 @@ TEST_F(AnalysisTest, FileStatistics) {
   const Row rows[] = {
       {"missing", std::nullopt, R"({"exists":false,"lines":0,"size_bytes":0,"size_kb":0})"},
       {"empty", "", R"({"exists":true,"lines":0,"size_bytes":0,"size_kb":0.0})"},
-      {"128 bytes round half to even", std::string(128, 'a'), R"({"exists":true,"lines":1,"size_bytes":128,"size_kb":0.12})"},
-      {"384 bytes round half to even", std::string(384, 'a'), R"({"exists":true,"lines":1,"size_bytes":384,"size_kb":0.38})"},
+      {"128 bytes round half to even", std::string(128, 'a'),
+       R"({"exists":true,"lines":1,"size_bytes":128,"size_kb":0.12})"},
+      {"384 bytes round half to even", std::string(384, 'a'),
+       R"({"exists":true,"lines":1,"size_bytes":384,"size_kb":0.38})"},
       {"1034 bytes", std::string(1034, 'a'), R"({"exists":true,"lines":1,"size_bytes":1034,"size_kb":1.01})"},
       {"two lines with final LF", "a\nb\n", R"({"exists":true,"lines":2,"size_bytes":4,"size_kb":0.0})"},
       {"two lines without final LF", "a\nb", R"({"exists":true,"lines":2,"size_bytes":3,"size_kb":0.0})"},
       {"two lines CR LF", "a\r\nb\r\n", R"({"exists":true,"lines":2,"size_bytes":6,"size_kb":0.01})"},
       {"lone CR and blank lines", "a\rb\n\n\nc", R"({"exists":true,"lines":5,"size_bytes":7,"size_kb":0.01})"},
-      {"other line breaks", "a\vb\fc\x1c" "d\xC2\x85" "e\xE2\x80\xA8" "f\xE2\x80\xA9g\xE2\x80\xAAh",
+      {"other line breaks",
+       "a\vb\fc\x1c"
+       "d\xC2\x85"
+       "e\xE2\x80\xA8"
+       "f\xE2\x80\xA9g\xE2\x80\xAAh",
        R"({"exists":true,"lines":7,"size_bytes":22,"size_kb":0.02})"},
       {"not UTF-8", "ab\xFF\ncd\n", R"({"exists":true,"lines":0,"size_bytes":7,"size_kb":0.01,"binary":true})"},
   };
@@ -523,6 +571,45 @@ TEST_F(AnalysisTest, FileStatistics) {
   EXPECT_EQ(manager.get_file_stats(root_ / "long.txt")["lines"], 1000);
   EXPECT_EQ(manager.get_file_stats(root_ / "long.txt")["lines"], split_lines(long_text).size());
   EXPECT_THROW(manager.get_file_stats(root_), FileSystemError);
+}
+
+TEST_F(AnalysisTest, LineCountAgreesWithLineSplittingOnMixedTexts) {
+  AnalysisStateManager manager(root_);
+  const std::string pieces[] = {"a",
+                                "bc",
+                                "\n",
+                                "\r",
+                                "\r\n",
+                                "\v",
+                                "\x1d",
+                                "\t",
+                                "\xC3\xA9",
+                                "\xC2\x85",
+                                "\xE2\x80\xA8",
+                                "\xE2\x80\xAA",
+                                "0123456789abcdef0123456789abcdef"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    // Short texts cross the 64-byte blocks; a few long ones cross the 64 KiB pieces.
+    const std::size_t target = round % 20 == 0 ? 200'000 : rng() % 400;
+    while (text.size() < target) {
+      const std::size_t pick = rng() % std::size(pieces);
+      text += pieces[pick];
+      if (round % 2 == 0 && pick > 9) text += std::string(rng() % 80, 'x');  // long ASCII runs
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    write_bytes(root_ / "mixed.txt", text);
+    EXPECT_EQ(manager.get_file_stats("mixed.txt")["lines"], split_lines(text).size());
+  }
+  // A character across the first 64 KiB boundary is whole; a bad byte past it makes the file binary.
+  std::string text(65535, 'a');
+  text += "\xE2\x80\xA8tail";
+  write_bytes(root_ / "edge.txt", text);
+  EXPECT_EQ(manager.get_file_stats("edge.txt")["lines"], 2);
+  text += std::string(70000, 'b') + "\xFF";
+  write_bytes(root_ / "edge.txt", text);
+  EXPECT_EQ(manager.get_file_stats("edge.txt")["binary"], true);
 }
 
 TEST_F(AnalysisTest, PatternCounting) {
@@ -553,6 +640,9 @@ TEST_F(AnalysisTest, PatternCounting) {
     EXPECT_EQ(manager.count_pattern_matches(name, row.pattern), row.expected);
   }
   EXPECT_EQ(manager.count_pattern_matches("missing.txt", "x"), 0u);
+  // Deep backtracking over a long text outgrows the JIT stack and still gets an answer.
+  write_bytes(root_ / "deep.txt", std::string(200'000, 'a') + "c");
+  EXPECT_EQ(manager.count_pattern_matches("deep.txt", "(a|bc)+c"), 1u);
   EXPECT_THROW(manager.count_pattern_matches("p0.txt", "(unclosed"), InvalidValueError);
   write_bytes(root_ / "bad.txt", "\xFF");
   EXPECT_THROW(manager.count_pattern_matches("bad.txt", "x"), TextDecodingError);
@@ -566,8 +656,8 @@ TEST_F(AnalysisTest, ResumePoint) {
   EXPECT_EQ(manager.get_current_stage(), (ResumePoint{"01a-initialization", "pending"}));
 
   AnalysisState state = manager.load();
-  state.stages = {{"01a", {{"status", "completed"}}}, {"02a", {{"status", "in_progress"}}},
-                  {"02b", {{"status", "in_progress"}}}};
+  state.stages = {
+      {"01a", {{"status", "completed"}}}, {"02a", {{"status", "in_progress"}}}, {"02b", {{"status", "in_progress"}}}};
   state.current_stage = "02b";
   manager.save(state);
   EXPECT_EQ(manager.get_current_stage(), (ResumePoint{"02a", "in_progress"}));
@@ -602,13 +692,27 @@ TEST_F(AnalysisTest, PromptContextWithoutScoringFile) {
   manager.initialize("/src/app", std::nullopt, "cli");
   manager.update_discovery_cache({{"components", Json::array({"A"})}});
   const Json context = manager.get_context_for_prompt();
-  EXPECT_EQ(keys_of(context),
-            (std::vector<std::string>{"analysis_dir", "data_dir", "reports_dir", "project_path", "scope",
-                                      "analysis_scope", "context", "concern_type", "current_impl", "target_impl",
-                                      "current_implementation", "target_implementation", "current_stage",
-                                      "current_stage_num", "stages_complete", "workflow_complete",
-                                      "common_artifacts_complete", "chain_id", "modernization_preferences",
-                                      "SONDEX_MODE", "discovery_cache"}));
+  EXPECT_EQ(keys_of(context), (std::vector<std::string>{"analysis_dir",
+                                                        "data_dir",
+                                                        "reports_dir",
+                                                        "project_path",
+                                                        "scope",
+                                                        "analysis_scope",
+                                                        "context",
+                                                        "concern_type",
+                                                        "current_impl",
+                                                        "target_impl",
+                                                        "current_implementation",
+                                                        "target_implementation",
+                                                        "current_stage",
+                                                        "current_stage_num",
+                                                        "stages_complete",
+                                                        "workflow_complete",
+                                                        "common_artifacts_complete",
+                                                        "chain_id",
+                                                        "modernization_preferences",
+                                                        "SONDEX_MODE",
+                                                        "discovery_cache"}));
   EXPECT_EQ(context["analysis_dir"], folder.string());
   EXPECT_EQ(context["data_dir"], (folder / "data").string());
   EXPECT_EQ(context["scope"], "A");
@@ -645,7 +749,7 @@ TEST_F(AnalysisTest, PromptContextWithScoringFile) {
     std::string text;
     Json expected;  // the seven scoring keys
   };
-  const Json empties = {{"complexity_score", ""}, {"complexity_rating", ""}, {"feasibility_inline", ""},
+  const Json empties = {{"complexity_score", ""},       {"complexity_rating", ""},  {"feasibility_inline", ""},
                         {"feasibility_greenfield", ""}, {"feasibility_hybrid", ""}, {"recommended_approach", ""},
                         {"confidence_percentage", ""}};
   const Row rows[] = {
@@ -655,9 +759,13 @@ TEST_F(AnalysisTest, PromptContextWithScoringFile) {
        R"({"complexity": {"overall_score": 7.5, "rating": "High"},
            "feasibility": {"inline_upgrade": 40, "greenfield_rewrite": null, "hybrid_approach": {"x": 1},
                            "recommended_approach": "hybrid", "confidence_percentage": 80}, "other": 1})",
-       {{"complexity_score", 7.5}, {"complexity_rating", "High"}, {"feasibility_inline", 40},
-        {"feasibility_greenfield", nullptr}, {"feasibility_hybrid", {{"x", 1}}},
-        {"recommended_approach", "hybrid"}, {"confidence_percentage", 80}}},
+       {{"complexity_score", 7.5},
+        {"complexity_rating", "High"},
+        {"feasibility_inline", 40},
+        {"feasibility_greenfield", nullptr},
+        {"feasibility_hybrid", {{"x", 1}}},
+        {"recommended_approach", "hybrid"},
+        {"confidence_percentage", 80}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -1,3 +1,5 @@
+#include "quorvel/core/state/wiki_state.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include "quorvel/base/log.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/constants/constants.hpp"
-#include "quorvel/core/state/wiki_state.hpp"
 #include "quorvel/core/state/wiki_state_manager.hpp"
 
 namespace quorvel::core::state {
@@ -20,11 +21,25 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-const std::vector<std::string> kFileKeys = {
-    "schema_version",  "workflow",       "current_stage",       "current_stage_num",     "current_status",
-    "workflow_complete", "started",      "last_updated",        "completed",             "stages_complete",
-    "stages_skipped",  "output_dir",     "files_at_generation", "symbols_at_generation", "components_generated",
-    "business_context_file", "stage_artifacts", "discovery_cache", "sondex_mode"};
+const std::vector<std::string> kFileKeys = {"schema_version",
+                                            "workflow",
+                                            "current_stage",
+                                            "current_stage_num",
+                                            "current_status",
+                                            "workflow_complete",
+                                            "started",
+                                            "last_updated",
+                                            "completed",
+                                            "stages_complete",
+                                            "stages_skipped",
+                                            "output_dir",
+                                            "files_at_generation",
+                                            "symbols_at_generation",
+                                            "components_generated",
+                                            "business_context_file",
+                                            "stage_artifacts",
+                                            "discovery_cache",
+                                            "sondex_mode"};
 
 std::vector<std::string> keys_of(const Json& map) {
   std::vector<std::string> keys;
@@ -150,6 +165,17 @@ TEST_F(WikiTest, DefaultFolderAndContextWithoutState) {
   EXPECT_FALSE(fs::exists(root_ / "wiki"));
 }
 
+TEST_F(WikiTest, LoadRefusesCorruptAndMisshapenFiles) {
+  const WikiStateManager manager(root_ / "wiki");
+  fs::create_directories(root_ / "wiki");
+  write_bytes(manager.state_file(), "{\"workflow\": ");
+  EXPECT_THROW(manager.load(), JsonSyntaxError);
+  EXPECT_THROW(manager.complete_workflow(), JsonSyntaxError);
+  EXPECT_EQ(read_file(manager.state_file()), "{\"workflow\": ");
+  write_bytes(manager.state_file(), "[1]");
+  EXPECT_THROW(manager.load(), MissingAttributeError);
+}
+
 TEST_F(WikiTest, InitializeWritesAFreshState) {
   const WikiStateManager manager(root_ / "docs" / "site");
   const WikiState state = manager.initialize(12, 340, std::vector<std::string>{"core", "cli"});
@@ -202,10 +228,18 @@ TEST_F(WikiTest, UpdateStageMovesIdsBetweenLists) {
       {"letter suffix", "02b-overview", "completed", {"02b-overview"}, {"01-check-sondex"}, 2},
       {"in progress removes it", "01-check-sondex", "in_progress", {"02b-overview"}, Json::array(), 1},
       {"other status changes no list", "02b-overview", "failed", {"02b-overview"}, Json::array(), 2},
-      {"no leading digits keeps the number", "final-review", "completed", {"02b-overview", "final-review"},
-       Json::array(), 2},
-      {"leading digits too long keep the number", "123456789012345678901234-x", "pending",
-       {"02b-overview", "final-review"}, Json::array(), 2},
+      {"no leading digits keeps the number",
+       "final-review",
+       "completed",
+       {"02b-overview", "final-review"},
+       Json::array(),
+       2},
+      {"leading digits too long keep the number",
+       "123456789012345678901234-x",
+       "pending",
+       {"02b-overview", "final-review"},
+       Json::array(),
+       2},
       {"leading zeros", "0010-x", "pending", {"02b-overview", "final-review"}, Json::array(), 10},
   };
   for (const Step& step : steps) {
@@ -308,14 +342,13 @@ TEST_F(WikiTest, PromptContextWithState) {
   manager.update_discovery_cache("k", 1);
   Json context = manager.get_context_for_prompt();
   EXPECT_EQ(keys_of(context), (std::vector<std::string>{"wiki_dir", "state_exists", "current_stage", "stages_complete",
-                                                         "business_context", "business_context_file",
-                                                         "files_at_generation", "symbols_at_generation",
-                                                         "components_generated", "discovery_cache", "SONDEX_MODE"}));
-  EXPECT_EQ(context.dump(),
-            R"({"wiki_dir":"wiki","state_exists":true,"current_stage":"01-check-sondex",)"
-            R"("stages_complete":["01-check-sondex"],"business_context":{},"business_context_file":"",)"
-            R"("files_at_generation":3,"symbols_at_generation":4,"components_generated":["core"],)"
-            R"("discovery_cache":{"k":1},"SONDEX_MODE":"cli"})");
+                                                        "business_context", "business_context_file",
+                                                        "files_at_generation", "symbols_at_generation",
+                                                        "components_generated", "discovery_cache", "SONDEX_MODE"}));
+  EXPECT_EQ(context.dump(), R"({"wiki_dir":"wiki","state_exists":true,"current_stage":"01-check-sondex",)"
+                            R"("stages_complete":["01-check-sondex"],"business_context":{},"business_context_file":"",)"
+                            R"("files_at_generation":3,"symbols_at_generation":4,"components_generated":["core"],)"
+                            R"("discovery_cache":{"k":1},"SONDEX_MODE":"cli"})");
   manager.update_business_context_file("wiki/bc.json");
   write_bytes(root_ / "wiki" / "bc.json", R"({"a": 1})");
   EXPECT_EQ(manager.get_context_for_prompt()["business_context"], (Json{{"a", 1}}));
