@@ -41,8 +41,7 @@ void emit_error(const std::string& type, const std::string& message, const std::
 }
 
 void emit_complete(const std::string& title, const std::string& summary, const std::vector<std::string>& next_steps) {
-  std::cout << bold_green(title, STDOUT_FILENO) << "\n"
-            << summary << "\n";
+  std::cout << bold_green(title, STDOUT_FILENO) << "\n" << summary << "\n";
   if (!next_steps.empty()) {
     std::cout << "\n" << label("[bold]Next steps:[/bold]", STDOUT_FILENO) << "\n";
     int n = 0;

@@ -59,8 +59,8 @@ std::optional<std::string> other_wiki_folder(const state::WikiStateManager& mana
 std::string restart_wiki_command(const state::WikiStateManager& manager) {
   const std::optional<std::string> other = other_wiki_folder(manager);
   if (!other) return "rm wiki/state.json && vuzadureda deepwiki";
-  return "rm " + shell_word(path_text(manager.state_file())) + " && vuzadureda deepwiki --wiki-dir=" +
-         shell_word(*other);
+  return "rm " + shell_word(path_text(manager.state_file())) +
+         " && vuzadureda deepwiki --wiki-dir=" + shell_word(*other);
 }
 
 // Nothing of the wiki is left to run: report it, and on a full run mark the wiki complete.
@@ -142,11 +142,8 @@ void run_staged_command(std::string_view command_view, std::optional<std::int64_
       try {
         detected = _auto_detect_deepwiki_stage(stages, priority, wiki_dir);
       } catch (const JsonSyntaxError& e) {
-        const std::optional<std::string> other = other_wiki_folder(*wiki_manager);
         emit_error("Corrupted state file", std::string("Wiki state file is corrupted: ") + e.what(),
-                   other ? "rm " + shell_word(path_text(wiki_manager->state_file())) +
-                               " && vuzadureda deepwiki --wiki-dir=" + shell_word(*other) + " --stage=1"
-                         : "rm wiki/state.json && vuzadureda deepwiki --stage=1");
+                   restart_wiki_command(*wiki_manager) + " --stage=1");
         return;
       }
       if (!detected) {
@@ -160,9 +157,9 @@ void run_staged_command(std::string_view command_view, std::optional<std::int64_
       } catch (const JsonSyntaxError& e) {
         // The placeholder path is a hint to fill in, not a path to quote.
         const std::string state_path = _build_state_path(folder_arg);
-        emit_error("Corrupted state file", std::string("Feature state file is corrupted: ") + e.what(),
-                   "rm " + (folder_arg ? shell_word(state_path) : state_path) + " && vuzadureda " + command +
-                       " --stage=1");
+        emit_error(
+            "Corrupted state file", std::string("Feature state file is corrupted: ") + e.what(),
+            "rm " + (folder_arg ? shell_word(state_path) : state_path) + " && vuzadureda " + command + " --stage=1");
         return;
       }
     } else {

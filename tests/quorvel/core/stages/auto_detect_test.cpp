@@ -62,11 +62,14 @@ TEST_F(AutoDetectStage, UnknownRecordedStageWarnsAndRestarts) {
     SCOPED_TRACE(count);
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(_auto_detect_stage("plan", "001-x", ids(count)), 1);
-    const std::string expected_ids = count == 7 ? "01-s1, 02-s2, 03-s3, 04-s4, 05-s5..." : "01-s1, 02-s2, 03-s3, 04-s4, 05-s5";
+    const std::string expected_ids =
+        count == 7 ? "01-s1, 02-s2, 03-s3, 04-s4, 05-s5..." : "01-s1, 02-s2, 03-s3, 04-s4, 05-s5";
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Warning: Stage '99-gone' not found in available stages\n"
-              "  Available stages: " + expected_ids + "\n"
-              "  Restarting workflow from stage 1\n");
+              "  Available stages: " +
+                  expected_ids +
+                  "\n"
+                  "  Restarting workflow from stage 1\n");
   }
 }
 
@@ -112,8 +115,8 @@ TEST_F(AutoDetectDeepwiki, ResumesAfterTheHighestCompletedStageOfThePriority) {
        R"({"stages_complete": ["01-check-sondex"], "current_stage": "02-discover-structure",
            "current_status": "skipped"})",
        std::nullopt, 2},
-      {"P1 done, P2 continues",
-       R"({"stages_complete": ["01-check-sondex", "02-discover-structure", "03-overview"]})", "P2", 4},
+      {"P1 done, P2 continues", R"({"stages_complete": ["01-check-sondex", "02-discover-structure", "03-overview"]})",
+       "P2", 4},
       {"P1 done, lower-case p1 is done too",
        R"({"stages_complete": ["01-check-sondex", "02-discover-structure", "03-overview"]})", "p1", std::nullopt},
       {"completed ids outside the filter are ignored", R"({"stages_complete": ["06-guides", "zz-unknown"]})", "P1", 1},

@@ -76,7 +76,8 @@ TEST_F(Executor, PrintsFragmentsFromThePromptsFolderOrNamesThem) {
   // A chunked stage prints its chunks for the scope, in order.
   repo_.mkdir(".analysis/run1");
   write("prompts/analyze-project/03b2-migration-strategy.md", "second chunk\n");
-  const std::string out = run("analyze-project", 10, std::nullopt, Json{{"scope", "B"}, {"analysis_dir", ".analysis/run1"}});
+  const std::string out =
+      run("analyze-project", 10, std::nullopt, Json{{"scope", "B"}, {"analysis_dir", ".analysis/run1"}});
   EXPECT_FALSE(emit::last_error().has_value()) << emit::last_error()->message;
   const std::size_t first = out.find("Prompt fragment 03b1-abstraction-assessment ");
   const std::size_t second = out.find("second chunk\n");
@@ -85,7 +86,8 @@ TEST_F(Executor, PrintsFragmentsFromThePromptsFolderOrNamesThem) {
   EXPECT_LT(first, second);
   EXPECT_LT(second, third);
   EXPECT_NE(third, std::string::npos);
-  const std::string scoped = run("analyze-project", 16, std::nullopt, Json{{"scope", "B"}, {"analysis_dir", ".analysis/run1"}});
+  const std::string scoped =
+      run("analyze-project", 16, std::nullopt, Json{{"scope", "B"}, {"analysis_dir", ".analysis/run1"}});
   EXPECT_NE(scoped.find("Prompt fragment 06e-cross-cutting-artifacts "), std::string::npos) << scoped;
   EXPECT_EQ(scoped.find("06a1-functional-spec-legacy-part1"), std::string::npos) << "scope A's chunks";
 }

@@ -77,8 +77,8 @@ void expect_chunk_map_form(const ChunkMap& chunks) {
 
 TEST(WorkflowTables, RegistryKnowsEveryTableByItsOwnName) {
   const std::vector<std::string> expected = {
-      "specify",   "clarify", "plan",  "tasks",           "checklist",          "analyze",
-      "implement", "review",  "tests", "deepwiki",        "analyze-project",    "generate-guidelines"};
+      "specify",   "clarify", "plan",  "tasks",    "checklist",       "analyze",
+      "implement", "review",  "tests", "deepwiki", "analyze-project", "generate-guidelines"};
   EXPECT_EQ(registry::workflow_names(), expected);
   for (const std::string& name : expected) {
     SCOPED_TRACE(name);
