@@ -1,6 +1,7 @@
 #include "app/cli.hpp"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -20,6 +21,19 @@ int run(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(std::string(command.name), std::string(command.summary));
     Handler handler = command.configure(*sub, command.name);
     sub->callback([&chosen, handler] { chosen = handler; });
+  }
+
+  // The top level takes no option with a value, so its first other word names the command; an
+  // unknown one would otherwise only be told as "A subcommand is required".
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (!word.empty() && word.front() == '-') continue;
+    const auto& table = command_table();
+    if (std::none_of(table.begin(), table.end(), [&](const Command& c) { return c.name == word; })) {
+      std::cerr << "Unknown command: '" << word << "'. Run 'vuzadureda --help' to see the commands.\n";
+      return 2;
+    }
+    break;
   }
 
   try {

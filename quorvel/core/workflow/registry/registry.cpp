@@ -1,5 +1,6 @@
 #include "quorvel/core/workflow/registry/registry.hpp"
 
+#include "quorvel/core/workflow/configs/deepwiki/deepwiki.hpp"
 #include "quorvel/core/workflow/configs/laneset/laneset.hpp"
 #include "quorvel/core/workflow/configs/rulewright/rulewright.hpp"
 #include "quorvel/core/workflow/configs/soundings/soundings.hpp"
@@ -27,6 +28,7 @@ constexpr Entry kTables[] = {
     {"implement", configs::laneset::IMPLEMENT_WORKFLOW},
     {"review", configs::laneset::REVIEW_WORKFLOW},
     {"tests", configs::laneset::TESTS_WORKFLOW},
+    {"deepwiki", configs::deepwiki::DEEPWIKI_WORKFLOW},
     {"analyze-project", configs::soundings::SOUNDINGS_WORKFLOW},
     {"generate-guidelines", configs::rulewright::RULEWRIGHT_WORKFLOW},
 };

@@ -77,8 +77,8 @@ void expect_chunk_map_form(const ChunkMap& chunks) {
 
 TEST(WorkflowTables, RegistryKnowsEveryTableByItsOwnName) {
   const std::vector<std::string> expected = {
-      "specify",   "clarify", "plan",  "tasks",           "checklist",          "analyze",
-      "implement", "review",  "tests", "analyze-project", "generate-guidelines"};
+      "specify",   "clarify", "plan",  "tasks",    "checklist",       "analyze",
+      "implement", "review",  "tests", "deepwiki", "analyze-project", "generate-guidelines"};
   EXPECT_EQ(registry::workflow_names(), expected);
   for (const std::string& name : expected) {
     SCOPED_TRACE(name);
@@ -108,7 +108,7 @@ TEST(WorkflowTables, InvariantsHoldInEveryTable) {
       EXPECT_TRUE(seen.insert(s.id).second) << "id repeated";
       EXPECT_TRUE(has_id_form(s.id, false));
       EXPECT_FALSE(s.title.empty());
-      EXPECT_EQ(s.priority, "P1");
+      if (name != "deepwiki") EXPECT_EQ(s.priority, "P1");
       EXPECT_EQ(w.get_stage(s.id), &s);
       // The fragment is the id, except for a scope-chunked stage, which starts with its first chunk.
       if (s.chunk_scope_map) {
@@ -139,9 +139,23 @@ TEST(WorkflowTables, InvariantsHoldInEveryTable) {
     EXPECT_EQ(w.get_stage_by_num(0), nullptr);
     EXPECT_EQ(w.get_stage_by_num(w.total_stages() + 1), nullptr);
     for (const char* priority : {"P1", "p2", "p3", "X", ""}) {
-      EXPECT_EQ(w.get_stages_by_priority(priority).size(), w.stages().size()) << priority;
+      if (name != "deepwiki") EXPECT_EQ(w.get_stages_by_priority(priority).size(), w.stages().size()) << priority;
     }
   }
+}
+
+// The deepwiki table is the one with stages of several priorities, in an order that never falls
+// (a run resumes after the furthest completed stage, so a wider run must find its stages later).
+TEST(WorkflowTables, DeepwikiPriorities) {
+  const WorkflowConfig& w = table("deepwiki");
+  EXPECT_EQ(ids(w.get_stages_by_priority("P1")),
+            (std::vector<std::string>{"01-check-sondex", "02-discover-structure", "03-overview"}));
+  EXPECT_EQ(w.get_stages_by_priority("p2").size(), 5u);
+  EXPECT_EQ(w.get_stages_by_priority("P3").size(), w.stages().size());
+  for (std::size_t i = 1; i < w.stages().size(); ++i) {
+    EXPECT_LE(w.stages()[i - 1].priority, w.stages()[i].priority) << w.stages()[i].id;
+  }
+  EXPECT_EQ(ids(w.terminal_stages()), std::vector<std::string>{"07-index"});
 }
 
 TEST(WorkflowTables, CountsStartsAndEnds) {

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Whole-process cost of a resumed staged command: `vuzadureda plan` on a feature branch whose
+# state file records plan at stage 2 (the call runs stage 3 and records it), against
+# `git rev-parse --abbrev-ref HEAD` in the same repository: medians over RUNS calls and their
+# ratio. The state file is put back before each timed call, outside the timed span.
+# Usage: bench/stages_bench.sh [BIN_DIR (default build/bin)] [RUNS (default 200)]
+set -euo pipefail
+
+bin_dir=$(cd "${1:-build/bin}" && pwd)
+runs=${2:-200}
+exe="$bin_dir/vuzadureda"
+[[ -x $exe ]] || { echo "no executable at $exe: build first" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vuz-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+repo="$work/repo"
+mkdir -p "$repo"
+cd "$repo"
+git init -q -b main
+git -c user.name=Bench -c user.email=bench@example.invalid -c commit.gpgsign=false commit -q --allow-empty -m start
+"$exe" create-feature 'Add login' > /dev/null
+state=specs/001-add-login/.state/state.json
+"$exe" plan > /dev/null
+"$exe" plan > /dev/null
+grep -q '"current_stage": "02-setup"' "$state" || { echo "plan did not resume in the bench repository" >&2; exit 1; }
+cp "$state" "$work/state.json"
+
+# Median wall time in microseconds of RUNS calls of the command; PREPARE runs before each call.
+median_us() {
+  local prepare=$1 samples=() start end
+  shift
+  for ((i = 0; i < runs; i++)); do
+    $prepare
+    start=$(date +%s%N)
+    "$@" > /dev/null 2>&1 || true
+    end=$(date +%s%N)
+    samples+=($(((end - start) / 1000)))
+  done
+  printf '%s\n' "${samples[@]}" | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'
+}
+
+restore_state() { cp "$work/state.json" "$state"; }
+
+git_us=$(median_us true git rev-parse --abbrev-ref HEAD)
+plan_us=$(median_us restore_state "$exe" plan)
+restore_state
+"$exe" plan | grep -q '03-research' || { echo "the timed call did not run stage 3" >&2; exit 1; }
+
+echo "runs per command:                        $runs"
+echo "git rev-parse --abbrev-ref HEAD median:  ${git_us} us"
+echo "vuzadureda plan (resumed) median:        ${plan_us} us"
+awk -v p="$plan_us" -v g="$git_us" 'BEGIN {printf "ratio plan / git:                        %.2fx (target <= 5x)\n", p / g}'

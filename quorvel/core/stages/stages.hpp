@@ -1,0 +1,70 @@
+// The staged-command runner: takes every staged command (specify ... tests, deepwiki,
+// analyze-project, generate-guidelines) from its name to one executed stage. It finds the
+// workflow and the feature folder, picks the stage a workflow resumes with from the state files,
+// builds the execution context, records the feature prompt's progress and hands the stage to the
+// workflow executor. User errors leave through the reporter (quorvel/core/emit) with a recovery
+// command; the front end calls run_staged_command once per invocation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvel/base/json.hpp"
+
+namespace quorvel::core::stages {
+
+// The nine feature-scoped commands.
+inline constexpr std::array<std::string_view, 9> LANESET_COMMANDS = {
+    "specify", "clarify", "plan", "tasks", "checklist", "analyze", "implement", "review", "tests"};
+// Commands that use no feature folder and no feature state.
+inline constexpr std::array<std::string_view, 3> STANDALONE_COMMANDS = {"generate-guidelines", "analyze-project",
+                                                                        "deepwiki"};
+// Commands that still run when no feature folder is found.
+inline constexpr std::array<std::string_view, 3> BRANCH_AGNOSTIC_COMMANDS = {"review", "specify", "tests"};
+
+// Runs one stage of `command`: `stage` (1 is the first) or, when absent, the stage the state
+// files resume with. `path` is accepted and not read. `feature_dir` names the feature folder (a
+// name under "specs" of the current folder, or an absolute path; empty counts as absent).
+// `context` (a JSON object; empty counts as absent) carries further execution-context keys; it
+// must not hold command, stage_num, total_stages, feature_dir, folder_exists or state_exists.
+//
+// User errors are reported through emit_error and end the run. Passed to the caller: errors of
+// the repository-root and feature-folder lookups, DuplicateKeyError for a context key above,
+// InvalidValueError "File too large: ..." of a state file, errors of the state updates and of
+// the executor, and TypeError when `wiki_dir` or `priority` is given but not text.
+void run_staged_command(std::string_view command, std::optional<std::int64_t> stage = std::nullopt,
+                        const std::optional<std::string>& path = std::nullopt,
+                        const std::optional<std::string>& feature_dir = std::nullopt,
+                        const std::optional<Json>& context = std::nullopt);
+
+// The 1-based position in `stages` with which the feature workflow of `command` resumes: the
+// stage after the recorded one, the last stage once the prompt is completed, else 1 (no folder,
+// no state file, an unreadable record, or a recorded stage that `stages` lacks, which prints a
+// warning). `feature_dir` is the caller's folder argument, unresolved. Raises JsonSyntaxError for
+// a corrupt state file and the other load errors but a missing file or a record of the wrong shape.
+int _auto_detect_stage(std::string_view command, const std::optional<std::string>& feature_dir,
+                       const std::vector<std::string>& stages);
+
+// The stage number of the deepwiki table with which a wiki run resumes (only the stages of
+// `priority` when one is given), or nullopt when the wiki is marked complete or nothing of that
+// priority is left. `stages` is accepted and not read: the table's order rules. Raises
+// JsonSyntaxError for a corrupt wiki state file and the other load errors but a missing file or a
+// record of the wrong shape.
+std::optional<int> _auto_detect_deepwiki_stage(const std::vector<std::string>& stages,
+                                               const std::optional<std::string>& priority = std::nullopt,
+                                               const std::optional<std::string>& wiki_dir = std::nullopt);
+
+// The path of the feature state file that a recovery command names: the placeholder
+// "specs/<feature-dir>/.state/state.json" without a folder, the folder itself plus
+// "/.state/state.json" when it is absolute or starts with "specs/", else under "specs/".
+std::string _build_state_path(const std::optional<std::string>& feature_dir);
+
+// `text` as one shell word: unchanged when it is made only of ASCII letters, digits and "._/-"
+// (and not empty), else in single quotes with each ' written as '\''.
+std::string shell_word(std::string_view text);
+
+}  // namespace quorvel::core::stages
