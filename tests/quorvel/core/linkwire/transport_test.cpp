@@ -191,18 +191,35 @@ TEST_F(Transport, WritingToAClosedSocketIsAConnectionErrorNotSigpipe) {
       << message;
 }
 
-TEST_F(Transport, ConnectionErrorsKeepTheirCause) {
-  MCPClient client = client_for(socket_path());
+// The error code of the failure an MCPConnectionError wraps.
+template <class Call>
+std::error_code cause_of(Call&& call) {
   try {
-    run_sync(client.call_tool("index_status"));
+    call();
   } catch (const MCPConnectionError& error) {
     try {
       std::rethrow_if_nested(error);
-      ADD_FAILURE() << "no cause";
     } catch (const std::system_error& cause) {
-      EXPECT_EQ(cause.code().value(), ENOENT);
+      return cause.code();
+    } catch (...) {
+      ADD_FAILURE() << "cause is no system error";
+      return {};
     }
+    ADD_FAILURE() << "no cause";
+    return {};
   }
+  ADD_FAILURE() << "no connection error";
+  return {};
+}
+
+TEST_F(Transport, ConnectionErrorsKeepTheirCause) {
+  MCPClient client = client_for(socket_path());
+  EXPECT_EQ(cause_of([&] { run_sync(client.call_tool("index_status")); }).value(), ENOENT);
+
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  client._transport.read_write_timeout = 0.2;
+  daemon->push(Reply::with_fault(Fault::stall));
+  EXPECT_EQ(cause_of([&] { run_sync(client.call_tool("index_status")); }), std::errc::timed_out);
 }
 
 // The ownership tests need a socket of another user: only root can make one.
