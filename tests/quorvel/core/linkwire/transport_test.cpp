@@ -112,6 +112,12 @@ TEST_F(Transport, TimeLimitsOfTheOpenConnection) {
     EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("list_files", big)); }),
               timed_out(daemon->address()));
   }
+  {
+    SCOPED_TRACE("the reply body stops half-way");
+    daemon->push(Reply::with_fault(Fault::stall_in_body));
+    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+              timed_out(daemon->address()));
+  }
   // The stalled connections were closed: the daemon, serving one at a time, answers again.
   client._transport.read_write_timeout = 5.0;
   EXPECT_EQ(run_sync(client.call_tool("index_status"))["status"], "ready");
