@@ -1,12 +1,15 @@
 // The transports: each failure row with its message, the reply framing, and the hardening
 // (socket owner, peer credentials, announced lengths, broken pipes).
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <new>
 
 #include "quorvel/base/errors.hpp"
 #include "test_support.hpp"
@@ -172,6 +175,53 @@ TEST_F(Transport, RepliesThatEndEarlyOrDoNotDecode) {
     ADD_FAILURE() << "an end of stream must not be a client error";
   } catch (const std::exception&) {
   }
+}
+
+bool under_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// Bytes of address space this process uses now.
+std::size_t address_space_in_use() {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(Transport, AnnouncedLengthIsNeverAllocatedUpFront) {
+  if (under_sanitizer()) GTEST_SKIP() << "an address-space limit starves the sanitizer's own mappings";
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  daemon->push(Reply::with_fault(Fault::huge_length));
+  MCPClient client = client_for(daemon->address());
+  // In a child whose address space cannot hold the 4 GB announced: only what arrives may be held.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlim_t room = address_space_in_use() + (512u << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    try {
+      run_sync(client.call_tool("index_status"));
+      ::_exit(4);
+    } catch (const IncompleteReadError& error) {
+      ::_exit(error.received() == 10 ? 0 : 5);
+    } catch (const std::bad_alloc&) {
+      ::_exit(2);
+    } catch (...) {
+      ::_exit(6);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the announced length was allocated; 5: wrong byte count; other: see test";
 }
 
 TEST_F(Transport, ReplyBodyIsReturnedAsParsedWhateverItsSize) {
