@@ -336,9 +336,11 @@ void FakeDaemon::serve(int connection) {
     case Fault::huge_length:
       send_all(connection, std::string("\xFF\xFF\xFF\xFF", 4) + "0123456789");
       return;
-    case Fault::cut_frame: {
+    case Fault::cut_frame:
+    case Fault::stall_in_body: {
       const std::string full = make_frame(answer_body(Reply{}, request));
       send_all(connection, std::string_view(full).substr(0, 4 + (full.size() - 4) / 2));
+      if (reply.fault == Fault::stall_in_body) wait_until_hung_up(connection);
       return;
     }
     case Fault::invalid_utf8:

@@ -45,6 +45,7 @@ enum class Fault {
   invalid_utf8,       // a well-framed body that is not UTF-8
   invalid_json,       // a well-framed UTF-8 body that is not JSON
   huge_length,        // announce 4,294,967,295 body bytes, send 10, close
+  stall_in_body,      // announce the full reply, send its first half, then nothing until the client hangs up
 };
 
 // One scripted reply, used by exactly one connection (FakeDaemon::push). When `fault` is none,

@@ -141,7 +141,8 @@ std::string daemon_address(std::string_view resolved_root, Platform platform, co
 }
 
 std::string resolve_root_text(const fs::path& root) {
-  std::string text = fs::weakly_canonical(fs::absolute(root)).string();
+  // An empty path names the current directory, like "."; fs::absolute refuses it.
+  std::string text = fs::weakly_canonical(fs::absolute(root.empty() ? fs::path(".") : root)).string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }

@@ -35,8 +35,11 @@ constexpr auto as_tuple_awaitable = asio::experimental::as_tuple(asio::use_await
 // memory grows with what actually arrives.
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
-// Raised inside a transport when a step's watchdog fired; _send_request maps it.
-struct StepTimedOut {};
+// Raised inside a transport when a step's watchdog fired; _send_request maps it and keeps it
+// as the cause of the connection error, as it does for an operating-system failure.
+struct StepTimedOut : std::system_error {
+  StepTimedOut() : std::system_error(std::make_error_code(std::errc::timed_out), "step time limit ran out") {}
+};
 
 template <class Protocol>
 struct Connection {
@@ -209,7 +212,7 @@ asio::awaitable<Json> MCPClient::_send_request(Json request) {
     if (starts_with(address, "tcp://")) co_return co_await _send_tcp(std::move(request));
     co_return co_await _send_unix(std::move(request));
   } catch (const StepTimedOut&) {
-    throw MCPConnectionError("Connection to bramor-sondex daemon timed out at " + address);
+    std::throw_with_nested(MCPConnectionError("Connection to bramor-sondex daemon timed out at " + address));
   } catch (const std::system_error& error) {
     if (is_os_timeout(error.code())) {
       std::throw_with_nested(MCPConnectionError("Connection to bramor-sondex daemon timed out at " + address));

@@ -73,6 +73,8 @@ TEST(DaemonAddress, ResolvedRootGivesTheSameHashForEverySpelling) {
   EXPECT_EQ(resolve_root_text(temp.path() / "link"), canonical);
   EXPECT_EQ(resolve_root_text("missing/../repo/./"), canonical);
   EXPECT_EQ(resolve_root_text("repo/not-there"), canonical + "/not-there");
+  // An empty root is the current directory, as "." is.
+  EXPECT_EQ(resolve_root_text(""), temp.path().string());
 
   const std::string hash = repo_hash(canonical);
   EXPECT_EQ(hash.size(), 16u);

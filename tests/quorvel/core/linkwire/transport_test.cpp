@@ -1,12 +1,15 @@
 // The transports: each failure row with its message, the reply framing, and the hardening
 // (socket owner, peer credentials, announced lengths, broken pipes).
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <new>
 
 #include "quorvel/base/errors.hpp"
 #include "test_support.hpp"
@@ -112,6 +115,12 @@ TEST_F(Transport, TimeLimitsOfTheOpenConnection) {
     EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("list_files", big)); }),
               timed_out(daemon->address()));
   }
+  {
+    SCOPED_TRACE("the reply body stops half-way");
+    daemon->push(Reply::with_fault(Fault::stall_in_body));
+    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+              timed_out(daemon->address()));
+  }
   // The stalled connections were closed: the daemon, serving one at a time, answers again.
   client._transport.read_write_timeout = 5.0;
   EXPECT_EQ(run_sync(client.call_tool("index_status"))["status"], "ready");
@@ -168,6 +177,53 @@ TEST_F(Transport, RepliesThatEndEarlyOrDoNotDecode) {
   }
 }
 
+bool under_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// Bytes of address space this process uses now.
+std::size_t address_space_in_use() {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(Transport, AnnouncedLengthIsNeverAllocatedUpFront) {
+  if (under_sanitizer()) GTEST_SKIP() << "an address-space limit starves the sanitizer's own mappings";
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  daemon->push(Reply::with_fault(Fault::huge_length));
+  MCPClient client = client_for(daemon->address());
+  // In a child whose address space cannot hold the 4 GB announced: only what arrives may be held.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlim_t room = address_space_in_use() + (512u << 20);
+    const rlimit limit{room, room};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    try {
+      run_sync(client.call_tool("index_status"));
+      ::_exit(4);
+    } catch (const IncompleteReadError& error) {
+      ::_exit(error.received() == 10 ? 0 : 5);
+    } catch (const std::bad_alloc&) {
+      ::_exit(2);
+    } catch (...) {
+      ::_exit(6);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the announced length was allocated; 5: wrong byte count; other: see test";
+}
+
 TEST_F(Transport, ReplyBodyIsReturnedAsParsedWhateverItsSize) {
   auto daemon = FakeDaemon::unix_socket(socket_path());
   MCPClient client = client_for(daemon->address());
@@ -191,18 +247,35 @@ TEST_F(Transport, WritingToAClosedSocketIsAConnectionErrorNotSigpipe) {
       << message;
 }
 
-TEST_F(Transport, ConnectionErrorsKeepTheirCause) {
-  MCPClient client = client_for(socket_path());
+// The error code of the failure an MCPConnectionError wraps.
+template <class Call>
+std::error_code cause_of(Call&& call) {
   try {
-    run_sync(client.call_tool("index_status"));
+    call();
   } catch (const MCPConnectionError& error) {
     try {
       std::rethrow_if_nested(error);
-      ADD_FAILURE() << "no cause";
     } catch (const std::system_error& cause) {
-      EXPECT_EQ(cause.code().value(), ENOENT);
+      return cause.code();
+    } catch (...) {
+      ADD_FAILURE() << "cause is no system error";
+      return {};
     }
+    ADD_FAILURE() << "no cause";
+    return {};
   }
+  ADD_FAILURE() << "no connection error";
+  return {};
+}
+
+TEST_F(Transport, ConnectionErrorsKeepTheirCause) {
+  MCPClient client = client_for(socket_path());
+  EXPECT_EQ(cause_of([&] { run_sync(client.call_tool("index_status")); }).value(), ENOENT);
+
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  client._transport.read_write_timeout = 0.2;
+  daemon->push(Reply::with_fault(Fault::stall));
+  EXPECT_EQ(cause_of([&] { run_sync(client.call_tool("index_status")); }), std::errc::timed_out);
 }
 
 // The ownership tests need a socket of another user: only root can make one.
