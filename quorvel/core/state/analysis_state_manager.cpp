@@ -66,6 +66,14 @@ double size_in_kb(std::uintmax_t size) {
   return static_cast<double>(hundredths) / 100.0;
 }
 
+// The part of a folder name that a text search can read: a name that is not valid UTF-8 (a
+// folder name is bytes) is read after its last undecodable byte, which is no digit or hyphen.
+std::string_view decodable_tail(std::string_view name) {
+  std::size_t start = 0;
+  while (!is_valid_utf8(name.substr(start))) ++start;
+  return name.substr(start);
+}
+
 }  // namespace
 
 AnalysisStateManager::AnalysisStateManager(const fs::path& folder_path)
@@ -321,7 +329,7 @@ Json AnalysisStateManager::get_context_for_prompt() const {
   const fs::path cleaned = clean_path(folder_);
   const std::string folder_name = cleaned == "." ? "" : cleaned.filename().string();
   static const Regex chain_pattern(R"((\d{8}-\d{6})$)");
-  const std::string chain_id = chain_pattern.search(folder_name, 1).value_or(folder_name);
+  const std::string chain_id = chain_pattern.search(decodable_tail(folder_name), 1).value_or(folder_name);
 
   bool common_artifacts_complete = false;
   for (const auto& id : values::require_list(state.stages_complete, "The analysis state's \"stages_complete\"")) {

@@ -740,6 +740,26 @@ TEST_F(AnalysisTest, PromptContextWithoutScoringFile) {
   EXPECT_EQ(other["common_artifacts_complete"], true);
 }
 
+TEST_F(AnalysisTest, ChainIdFromTheFolderName) {
+  struct Row {
+    const char* name;
+    std::string folder;  // under the test folder
+    std::string chain_id;
+  };
+  const Row rows[] = {
+      {"trailing slash", "run-20251224-164004/", "20251224-164004"},
+      {"undecodable byte before the stamp", "x\xFF-20251224-164004", "20251224-164004"},
+      {"undecodable byte at the end", "x-20251224-164004\xFF", "x-20251224-164004\xFF"},
+      {"undecodable byte inside the stamp", "x-2025\xFF1224-164004", "x-2025\xFF1224-164004"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    AnalysisStateManager manager(root_ / row.folder);
+    manager.initialize("p");
+    EXPECT_EQ(manager.get_context_for_prompt()["chain_id"], row.chain_id);
+  }
+}
+
 TEST_F(AnalysisTest, PromptContextWithScoringFile) {
   AnalysisStateManager manager(root_ / "run");
   manager.initialize("p");
