@@ -49,6 +49,10 @@ TEST(FindLatest, OnlyFoldersWithAStateFileCountAndTheirFolderTimeDoesNot) {
   make_folder(specs, "001-old", kFeatureState, 1);
   fs::create_directories(specs / "999-newer" / ".state");  // no state file
   fs::last_write_time(specs / "001-old", kBase - std::chrono::hours(5));
+  // An older state file in folders touched last: timing the folder or ".state" would pick it.
+  make_folder(specs, "000-touched", kFeatureState, 0);
+  fs::last_write_time(specs / "000-touched" / ".state", kBase + std::chrono::hours(2));
+  fs::last_write_time(specs / "000-touched", kBase + std::chrono::hours(2));
   make_folder(specs, ".archive", kFeatureState, 50);
   write_file(specs / "zzz-file", "{}");
   EXPECT_EQ(find_latest_feature_folder(specs), specs / "001-old");
