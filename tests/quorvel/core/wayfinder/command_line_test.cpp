@@ -109,6 +109,10 @@ TEST_F(CommandLineTest, TimeLimit) {
   d.timeout = 60;
   EXPECT_EQ(d._run_query("index-status", nullptr, 1),
             (Json{{"success", false}, {"error", "Command timed out after 1s"}}));
+  // Closing its output does not end the program: the limit still applies.
+  program_behaves({{"close_output", true}, {"sleep", 5}});
+  EXPECT_EQ(d._run_query("index-status", nullptr, 1),
+            (Json{{"success", false}, {"error", "Command timed out after 1s"}}));
 }
 
 TEST_F(CommandLineTest, MissingProgram) {
