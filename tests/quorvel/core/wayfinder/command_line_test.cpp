@@ -128,6 +128,38 @@ TEST_F(CommandLineTest, MissingProgram) {
   EXPECT_FALSE(second.contains("extra"));
 }
 
+// Something of the program's name that cannot be run is a permission error, not a missing
+// program, unless a runnable one follows on PATH. (Execute bits bind root too.)
+TEST_F(CommandLineTest, ProgramThatCannotBeRun) {
+  fs::create_directories(tmp_ / "plain-file");
+  write(tmp_ / "plain-file" / "bramor-sondex", "{}");
+  ::chmod((tmp_ / "plain-file" / "bramor-sondex").c_str(), 0644);
+  fs::create_directories(tmp_ / "folder" / "bramor-sondex");
+  const std::string fake_dir = FAKE_SONDEX_DIR;
+  struct Row {
+    const char* name;
+    std::string path;
+    bool runs;
+  };
+  const Row rows[] = {
+      {"file without execute permission", (tmp_ / "plain-file").string(), false},
+      {"folder of that name", (tmp_ / "folder").string(), false},
+      {"a runnable one further on", (tmp_ / "plain-file").string() + ":" + fake_dir, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    set_path(row.path);
+    SondexDiscovery d = record();
+    const Json result = d._run_query("index-status");
+    if (row.runs) {
+      EXPECT_EQ(result["data"]["status"], "ready");
+    } else {
+      EXPECT_EQ(result, (Json{{"success", false},
+                              {"error", "Command execution failed: [Errno 13] Permission denied: 'bramor-sondex'"}}));
+    }
+  }
+}
+
 TEST_F(CommandLineTest, MissingProjectFolderIsNotAMissingProgram) {
   SondexDiscovery d(tmp_ / "gone");
   const Json result = d._run_query("index-status");
