@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "quorvel/base/errors.hpp"
 
@@ -138,8 +139,24 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     }
   }
   if (result.timed_out) ::kill(-pid, SIGKILL);
+  // A child may close its output and keep running: the deadline still holds while it is reaped.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const bool waiting_on_deadline = deadline && !result.timed_out;
+    const pid_t got = ::waitpid(pid, &status, waiting_on_deadline ? WNOHANG : 0);
+    if (got == pid) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (Clock::now() >= *deadline) {
+      result.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      continue;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);

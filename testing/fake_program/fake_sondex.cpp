@@ -12,7 +12,9 @@
 //                          the end answer normally.
 // A behaviour is a map: {} answers from the index; "answer": value prints that value;
 // "stdout": text prints the text; "stdout_bytes": [n, ...] prints raw bytes; "stderr": text;
-// "exit": code; "hang": true sleeps until killed.
+// "exit": code; "hang": true sleeps until killed; "sleep": seconds sleeps that long first;
+// "close_output": true closes standard output and standard error before anything else.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +142,11 @@ int main(int argc, char** argv) {
     }
 
     const Json behaviour = behaviour_for_this_call();
+    if (behaviour.value("close_output", false)) {
+      std::fclose(stdout);
+      std::fclose(stderr);
+    }
+    if (behaviour.contains("sleep")) std::this_thread::sleep_for(std::chrono::seconds(behaviour["sleep"].get<int>()));
     if (behaviour.value("hang", false)) {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
     }

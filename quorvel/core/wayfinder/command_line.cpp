@@ -1,5 +1,10 @@
 // Command-line queries: one child process of the code-index program per call.
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
 #include <exception>
 
 #include "quorvel/base/json.hpp"
@@ -24,6 +29,27 @@ std::string option_value(const Json& value) {
     return join(parts, ",");
   }
   return py_str(value);
+}
+
+// True when an absolute PATH entry holds something of the program's name that cannot be run
+// (a file without execute permission, a folder): starting the program then fails with a
+// permission error rather than finding nothing.
+bool on_path_but_not_runnable(const std::string& name) {
+  const char* env = std::getenv("PATH");
+  if (!env) return false;
+  std::string_view path = env;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view dir = path.substr(start, end - start);
+    std::error_code ec;
+    if (!dir.empty() && dir.front() == '/' && std::filesystem::exists(std::filesystem::path(dir) / name, ec)) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
 }
 
 std::string option_name(const std::string& key) {
@@ -53,7 +79,14 @@ Json SondexDiscovery::_run_query(const std::string& tool, const Json& args, std:
   // project folder, and that file is run: a program of the same name inside the analysed
   // repository (reachable through "." or a relative PATH entry) is never started.
   const auto program = process::find_executable(PROGRAM);
-  if (!program) return Json{{"success", false}, {"error", NOT_FOUND_MESSAGE}};
+  if (!program) {
+    if (on_path_but_not_runnable(PROGRAM)) {
+      return Json{{"success", false},
+                  {"error", std::string("Command execution failed: [Errno ") + std::to_string(EACCES) + "] " +
+                                std::strerror(EACCES) + ": '" + PROGRAM + "'"}};
+    }
+    return Json{{"success", false}, {"error", NOT_FOUND_MESSAGE}};
+  }
 
   process::Result run;
   try {

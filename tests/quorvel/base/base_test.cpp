@@ -89,6 +89,14 @@ TEST(Process, CapturesOutputExitCodeAndTimeout) {
   EXPECT_THROW(process::run({"no-such-program-here"}), NotFoundError);
 }
 
+TEST(Process, DeadlineHoldsForAChildThatClosedItsOutput) {
+  auto r = process::run({"sh", "-c", "exec >&- 2>&-; sleep 5"}, {.timeout = std::chrono::milliseconds(200)});
+  EXPECT_TRUE(r.timed_out);
+  auto quick = process::run({"sh", "-c", "exec >&- 2>&-; exit 4"}, {.timeout = std::chrono::seconds(5)});
+  EXPECT_FALSE(quick.timed_out);
+  EXPECT_EQ(quick.exit_code, 4);
+}
+
 TEST(Process, RunsTheGivenProgramUnderTheNameOfArgvZero) {
   auto r = process::run({"shown-name", "-c", "echo $0"}, {.program = "/bin/sh"});
   EXPECT_EQ(r.out, "shown-name\n");

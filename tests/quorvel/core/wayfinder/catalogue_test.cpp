@@ -183,7 +183,9 @@ TEST_F(CatalogueTest, ArgumentsToTheDaemon) {
     ASSERT_EQ(result["success"], true) << result;
     ASSERT_EQ(daemon_->calls.size(), 1u);
     EXPECT_EQ(daemon_->calls[0].tool + " " + daemon_->calls[0].params.dump(), row.params);
-    if (!row.result_key.empty()) EXPECT_EQ(first_key(result["data"]), row.result_key);
+    if (!row.result_key.empty()) {
+      EXPECT_EQ(first_key(result["data"]), row.result_key);
+    }
   }
 }
 
@@ -245,8 +247,11 @@ TEST_F(CatalogueTest, AvailabilityReport) {
       expected.replace(expected.find("MODE"), 4, mode);
       EXPECT_EQ(d.check_availability().dump(), expected);
       EXPECT_EQ(program_calls().size(), mode == "cli" ? 1u : 0u);
-      if (mode == "cli") EXPECT_EQ(program_calls()[0], (Argv{"bramor-sondex", "query", "index-status"}));
-      if (mode == "mcp") EXPECT_EQ(daemon_->calls.at(0).tool, "index_status");
+      if (mode == "cli") {
+        EXPECT_EQ(program_calls()[0], (Argv{"bramor-sondex", "query", "index-status"}));
+      } else {
+        EXPECT_EQ(daemon_->calls.at(0).tool, "index_status");
+      }
     }
   }
 }

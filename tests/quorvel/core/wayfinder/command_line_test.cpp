@@ -109,6 +109,10 @@ TEST_F(CommandLineTest, TimeLimit) {
   d.timeout = 60;
   EXPECT_EQ(d._run_query("index-status", nullptr, 1),
             (Json{{"success", false}, {"error", "Command timed out after 1s"}}));
+  // Closing its output does not end the program: the limit still applies.
+  program_behaves({{"close_output", true}, {"sleep", 5}});
+  EXPECT_EQ(d._run_query("index-status", nullptr, 1),
+            (Json{{"success", false}, {"error", "Command timed out after 1s"}}));
 }
 
 TEST_F(CommandLineTest, MissingProgram) {
@@ -122,6 +126,38 @@ TEST_F(CommandLineTest, MissingProgram) {
   EXPECT_TRUE(starts_with(first["error"].get<std::string>(), "bramor-sondex not found. ")) << first["error"];
   first["extra"] = 1;
   EXPECT_FALSE(second.contains("extra"));
+}
+
+// Something of the program's name that cannot be run is a permission error, not a missing
+// program, unless a runnable one follows on PATH. (Execute bits bind root too.)
+TEST_F(CommandLineTest, ProgramThatCannotBeRun) {
+  fs::create_directories(tmp_ / "plain-file");
+  write(tmp_ / "plain-file" / "bramor-sondex", "{}");
+  ::chmod((tmp_ / "plain-file" / "bramor-sondex").c_str(), 0644);
+  fs::create_directories(tmp_ / "folder" / "bramor-sondex");
+  const std::string fake_dir = FAKE_SONDEX_DIR;
+  struct Row {
+    const char* name;
+    std::string path;
+    bool runs;
+  };
+  const Row rows[] = {
+      {"file without execute permission", (tmp_ / "plain-file").string(), false},
+      {"folder of that name", (tmp_ / "folder").string(), false},
+      {"a runnable one further on", (tmp_ / "plain-file").string() + ":" + fake_dir, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    set_path(row.path);
+    SondexDiscovery d = record();
+    const Json result = d._run_query("index-status");
+    if (row.runs) {
+      EXPECT_EQ(result["data"]["status"], "ready");
+    } else {
+      EXPECT_EQ(result, (Json{{"success", false},
+                              {"error", "Command execution failed: [Errno 13] Permission denied: 'bramor-sondex'"}}));
+    }
+  }
 }
 
 TEST_F(CommandLineTest, MissingProjectFolderIsNotAMissingProgram) {
