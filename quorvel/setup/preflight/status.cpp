@@ -41,16 +41,16 @@ const PromptState& record(const FeatureState& state, std::string_view name) {
 
 Json or_zero(const Json& value) { return value.is_null() ? Json(0) : value; }
 
-// A coverage figure read as a number; null is 0.
-Json coverage(const Json& value, std::string_view name) {
-  if (value.is_null()) return 0;
+void require_number(const Json& value, std::string_view name) {
   if (!value.is_number()) throw TypeError(std::string(name) + " must be a number, got " + py_repr(value));
-  return value;
 }
 
-// max(0, target - current) when target > 0, else 0; integers stay integers.
+// max(0, target - current) when target > 0, else 0; integers stay integers. The current figure
+// is only read when there is a target to measure it against.
 Json coverage_gap(const Json& target, const Json& current) {
+  require_number(target, "target_coverage");
   if (target.get<double>() <= 0) return 0;
+  require_number(current, "current_coverage");
   if (target.is_number_integer() && current.is_number_integer()) {
     const auto gap = target.get<std::int64_t>() - current.get<std::int64_t>();
     return gap > 0 ? gap : 0;
@@ -129,8 +129,8 @@ void summarise(Json& summary, const FeatureStateManager& manager, const fs::path
       {"status", review.status}, {"current_stage", review.current_stage}, {"iterations", or_zero(review.iterations)}};
 
   const PromptState& tests = record(state, "tests");
-  const Json target = coverage(tests.target_coverage, "target_coverage");
-  const Json current = coverage(tests.current_coverage, "current_coverage");
+  const Json target = or_zero(tests.target_coverage);
+  const Json current = or_zero(tests.current_coverage);
   summary["tests"] = {
       {"status", tests.status},    {"current_stage", tests.current_stage}, {"iterations", or_zero(tests.iterations)},
       {"target_coverage", target}, {"current_coverage", current},          {"gap", coverage_gap(target, current)}};

@@ -14,7 +14,7 @@ namespace quorvel::setup::preflight {
 // state_warning. A missing, unreadable or broken state file and a state of the wrong shape are
 // reported inside the map. Raised: TextDecodingError for a state file or tasks.md that is not
 // UTF-8, the state store's size-limit error, FileSystemError reading tasks.md, TypeError for a
-// coverage that is not a number.
+// target coverage that is not a number, or a current one that is not while a target is set.
 Json get_workflow_state(const std::filesystem::path& feature_dir);
 
 // The records {file, description, path} of the feature documents present in `feature_dir`,

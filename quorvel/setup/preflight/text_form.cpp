@@ -120,6 +120,7 @@ void append_text(std::string& out, const Json& value, bool quoted) {
 }  // namespace
 
 std::string textual_form(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
   std::string out;
   append_text(out, value, false);
   return out;

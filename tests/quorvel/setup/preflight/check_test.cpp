@@ -182,6 +182,14 @@ TEST(RunCheck, WarningsAndErrorsAfterTheTree) {
       failed.out.ends_with("\nRecovery: Delete " + path + " and restart workflow, or manually fix the JSON syntax\n"))
       << failed.out;
   EXPECT_EQ(failed.out.find("quorveladv"), std::string::npos);
+
+  // The parser's message quotes the bad escape: shown as it is after the tree, escaped in KEY=value.
+  repo.write_state("001-x", R"({"a": "\q"})");
+  const CheckRun tree = check(repo, {});
+  EXPECT_NE(tree.out.find("\\q"), std::string::npos) << tree.out;
+  EXPECT_EQ(tree.out.find("\\\\q"), std::string::npos) << tree.out;
+  const CheckRun lines = check(repo, {.paths_only = true});
+  EXPECT_NE(lines.out.find("\\\\q"), std::string::npos) << lines.out;
 }
 
 TEST(RunCheck, KeyValueLinesCannotBeForged) {

@@ -92,6 +92,14 @@ TEST(GetWorkflowState, SummarisesTheStateFile) {
                {"target_coverage", 0},
                {"current_coverage", 40},
                {"gap", 0}})},
+      {"no target: the current figure is shown as it is", R"({"tests": {"current_coverage": "n/a"}})",
+       loaded("specify", "01-initialization", false, Json::array(), REVIEW_PENDING,
+              {{"status", "pending"},
+               {"current_stage", nullptr},
+               {"iterations", 0},
+               {"target_coverage", 0},
+               {"current_coverage", "n/a"},
+               {"gap", 0}})},
       {"fractional coverage", R"({"tests": {"target_coverage": 80, "current_coverage": 65.5}})",
        loaded("specify", "01-initialization", false, Json::array(), REVIEW_PENDING,
               {{"status", "pending"},
@@ -191,6 +199,8 @@ TEST(GetWorkflowState, OtherErrorsPassToTheCaller) {
   EXPECT_THROW(get_workflow_state(dir.path()), FileSystemError);
 
   dir.write(".state/state.json", R"({"tests": {"target_coverage": "80"}})");
+  EXPECT_THROW(get_workflow_state(dir.path()), TypeError);
+  dir.write(".state/state.json", R"({"tests": {"target_coverage": 80, "current_coverage": "n/a"}})");
   EXPECT_THROW(get_workflow_state(dir.path()), TypeError);
 }
 

@@ -34,8 +34,8 @@ TEST(TextualForm, ValuesListsAndMaps) {
   }
 }
 
-// No value may end its line early or pass on bytes that a terminal takes as a line break.
-TEST(TextualForm, EscapesWhatCouldForgeALine) {
+// No KEY=value line may end early or pass on bytes that a terminal takes as a line break.
+TEST(KeyValueLines, EscapesWhatCouldForgeALine) {
   const FormCase cases[] = {
       {"line end", "02\nFEATURE_DIR=/evil", "02\\x0aFEATURE_DIR=/evil"},
       {"carriage return and tab", "a\rb\tc", "a\\x0db\\x09c"},
@@ -50,8 +50,14 @@ TEST(TextualForm, EscapesWhatCouldForgeALine) {
   };
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(textual_form(c.value), c.expected);
+    EXPECT_EQ(key_value_lines({{"K", c.value}}), "K=" + std::string(c.expected) + "\n");
   }
+}
+
+// After the tree a bare text is shown as it is; only the quoted texts in lists and maps are escaped.
+TEST(TextualForm, BareTextsUnchanged) {
+  EXPECT_EQ(textual_form("last read: '\"\\q'\tx"), "last read: '\"\\q'\tx");
+  EXPECT_EQ(textual_form(Json{"a\\b", "x\ny"}), "['a\\\\b', 'x\\x0ay']");
 }
 
 TEST(KeyValueLines, SkipsTheBulkyMembers) {
