@@ -126,6 +126,12 @@ std::string get_current_branch() {
   } catch (const NotFoundError&) {
     return "";
   }
+  if (result.timed_out) return "";
+  if (result.exit_code == 0) return strip(result.out);
+  // A repository without a commit has a branch but no HEAD commit, so rev-parse fails there;
+  // without this the first feature of a fresh repository could never be found again.
+  result = process::run({"git", "symbolic-ref", "--short", "-q", "HEAD"},
+                        {.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(GIT_TIMEOUT)});
   if (result.timed_out || result.exit_code != 0) return "";
   return strip(result.out);
 }

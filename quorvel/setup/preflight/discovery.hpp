@@ -22,8 +22,10 @@ namespace quorvel::setup::preflight {
 std::optional<std::filesystem::path> find_feature_dir(const std::filesystem::path& repo_root);
 
 // The current branch from `git rev-parse --abbrev-ref HEAD` in the current folder (30 s limit),
-// stripped; "" when git is missing, exits non-zero or times out. Any other failure to start
-// git raises FileSystemError.
+// stripped. When that fails, the branch that HEAD names (`git symbolic-ref --short -q HEAD`), so
+// that a repository without a commit still tells its branch. "" when git is missing, both exit
+// non-zero (detached or no repository) or git times out. Any other failure to start git raises
+// FileSystemError.
 std::string get_current_branch();
 
 // True when `tool` is found on the search path; for "claude" also when ~/.claude/local/claude exists.

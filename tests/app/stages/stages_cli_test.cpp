@@ -60,19 +60,23 @@ TEST(StagedCommands, DeepwikiCallAfterCallUntilComplete) {
 }
 
 TEST(StagedCommands, SpecifyOnAFreshRepositoryMakesTheFeatureAndRunsToTheEnd) {
-  TempRepo repo;
-  ASSERT_EQ(run(repo, {"specify"}).exit_code, 0);
-  const Result made = run(repo, {"specify", "--stage=3", "--feature=Export reports"});
-  ASSERT_EQ(made.exit_code, 0) << made.err;
-  EXPECT_NE(made.out.find("Created and checked out branch: 001-export-reports"), std::string::npos) << made.out;
-  for (const char* id : {"04-generate-spec", "05-validate-spec", "06-complete"}) {
-    const Result r = run(repo, {"specify"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find(id), std::string::npos) << r.out;
+  for (const bool without_commit : {false, true}) {
+    SCOPED_TRACE(without_commit ? "repository without a commit" : "repository with a commit");
+    TempRepo repo;
+    if (without_commit) repo.git({"update-ref", "-d", "HEAD"});
+    ASSERT_EQ(run(repo, {"specify"}).exit_code, 0);
+    const Result made = run(repo, {"specify", "--stage=3", "--feature=Export reports"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_NE(made.out.find("Created and checked out branch: 001-export-reports"), std::string::npos) << made.out;
+    for (const char* id : {"04-generate-spec", "05-validate-spec", "06-complete"}) {
+      const Result r = run(repo, {"specify"});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(r.out.find(id), std::string::npos) << r.out;
+    }
+    const Json specify = feature_state(repo, "001-export-reports")["specify"];
+    EXPECT_EQ(specify["status"], "completed");
+    EXPECT_EQ(specify["current_stage"], "06-complete");
   }
-  const Json specify = feature_state(repo, "001-export-reports")["specify"];
-  EXPECT_EQ(specify["status"], "completed");
-  EXPECT_EQ(specify["current_stage"], "06-complete");
 }
 
 TEST(StagedCommands, ExitCodesAndStreams) {

@@ -97,7 +97,7 @@ TEST(FindFeatureDir, LinkToAFolderCountsAsAFolder) {
   EXPECT_EQ(find_feature_dir(repo.path()), repo.path() / "specs/010-linked");
 }
 
-TEST(GetCurrentBranch, EmptyWhenGitGivesNoBranch) {
+TEST(GetCurrentBranch, NamesTheBranchEvenWithoutACommitElseEmpty) {
   TempRepo repo("feature/q");
   repo.mkdir("specs/001-a");
   {
@@ -105,13 +105,22 @@ TEST(GetCurrentBranch, EmptyWhenGitGivesNoBranch) {
     EXPECT_EQ(get_current_branch(), "feature/q");
   }
   {
-    // A repository without a commit: git exits non-zero.
-    TempDir bare;
-    ASSERT_EQ(process::run({"git", "init", "-q"}, {.cwd = bare.path()}).exit_code, 0);
-    bare.mkdir("specs/001-a");
-    ScopedCwd cwd(bare.path());
+    // A repository without a commit still names its branch, so its first feature is found.
+    TempDir fresh;
+    ASSERT_EQ(process::run({"git", "init", "-q", "-b", "001-a"}, {.cwd = fresh.path()}).exit_code, 0);
+    fresh.mkdir("specs/001-a");
+    ScopedCwd cwd(fresh.path());
+    EXPECT_EQ(get_current_branch(), "001-a");
+    EXPECT_EQ(find_feature_dir(fresh.path()), fresh.path() / "specs/001-a");
+  }
+  {
+    // Outside any repository git exits non-zero.
+    TempDir plain;
+    plain.mkdir("specs/001-a");
+    ScopedCwd cwd(plain.path());
+    ScopedEnv ceiling("GIT_CEILING_DIRECTORIES", plain.path().parent_path().string());
     EXPECT_EQ(get_current_branch(), "");
-    EXPECT_EQ(find_feature_dir(bare.path()), std::nullopt);
+    EXPECT_EQ(find_feature_dir(plain.path()), std::nullopt);
   }
   {
     // git not installed: the search path holds no git.
