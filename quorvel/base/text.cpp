@@ -20,7 +20,6 @@
 namespace quorvel {
 namespace {
 
-// Decodes one code point at `i`; returns its length, or 0 when the bytes are not UTF-8.
 std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) noexcept {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
@@ -157,6 +156,12 @@ void append_repr(std::string& out, const Json& value) {
 }
 
 }  // namespace
+
+std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& cp) noexcept {
+  return decode_one(text, i, cp);
+}
+
+bool is_unicode_space(char32_t cp) noexcept { return is_space_cp(cp); }
 
 bool is_valid_utf8(std::string_view text) noexcept {
   std::size_t i = 0;

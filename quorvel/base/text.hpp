@@ -17,6 +17,14 @@ namespace quorvel {
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view text) noexcept;
 
+// Decodes the code point that starts at byte `i` of `text` into `cp`; returns its length in bytes,
+// or 0 when the bytes there are not well-formed UTF-8.
+std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& cp) noexcept;
+
+// Unicode white space: the ASCII separators, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
+// U+2029, U+202F, U+205F and U+3000.
+bool is_unicode_space(char32_t cp) noexcept;
+
 // Raises TextDecodingError naming `what` when `text` is not valid UTF-8.
 void require_utf8(std::string_view text, std::string_view what);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "quorvel/base/text.hpp"
 #include "quorvel/core/linkwire/linkwire.hpp"
 
 namespace quorvel::core::linkwire {
@@ -32,40 +33,6 @@ std::string hex(const std::uint8_t* bytes, std::size_t count) {
   return out;
 }
 
-// Length of the UTF-8 sequence starting at text[i], or 0 when it is not a valid one.
-std::size_t utf8_length(std::string_view text, std::size_t i, char32_t& code_point) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    code_point = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    code_point = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code_point = (code_point << 6) | (byte(i + k) & 0x3F);
-  }
-  return length;
-}
-
-// White space as the user-name rule counts it: the ASCII separators and the Unicode spaces.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 bool is_replaced(char32_t c) {
   switch (c) {
     case U'/':
@@ -80,7 +47,7 @@ bool is_replaced(char32_t c) {
     case U'.':
       return true;
     default:
-      return is_white_space(c);
+      return is_unicode_space(c);
   }
 }
 
@@ -112,7 +79,7 @@ std::string safe_user(const std::optional<std::string>& user, const std::optiona
   std::size_t characters = 0;
   for (std::size_t i = 0; i < name.size() && characters < MAX_CHARACTERS; ++characters) {
     char32_t code_point = 0;
-    std::size_t length = utf8_length(name, i, code_point);
+    std::size_t length = decode_utf8(name, i, code_point);
     if (length == 0) {
       // A byte that is no UTF-8 counts as one character of its own and is kept.
       out += name[i];
