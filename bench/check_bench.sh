@@ -4,6 +4,7 @@
 # and the peak resident memory of one check.
 # Usage: bench/check_bench.sh [BIN_DIR (default build/bin)] [RUNS (default 200)]
 set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/timing.sh"
 
 bin_dir=$(cd "${1:-build/bin}" && pwd)
 runs=${2:-200}
@@ -28,18 +29,6 @@ cat > specs/001-login/.state/state.json <<'JSON'
  "implement": {"status": "in_progress", "current_stage": "02-implement"}}
 JSON
 "$exe" check --json > /dev/null || { echo "check failed in the bench repository" >&2; exit 1; }
-
-# Median wall time in microseconds of RUNS calls of the command.
-median_us() {
-  local samples=() start end
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s%N)
-    samples+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${samples[@]}" | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'
-}
 
 # Peak resident set size in KiB of one call.
 peak_kib() {
@@ -69,8 +58,8 @@ C
   "$wrapper" "$@" 2>&1 > /dev/null | tail -1
 }
 
-git_us=$(median_us git rev-parse --abbrev-ref HEAD)
-check_us=$(median_us "$exe" check --json)
+git_us=$(median_us true git rev-parse --abbrev-ref HEAD)
+check_us=$(median_us true "$exe" check --json)
 check_kib=$(peak_kib "$exe" check --json)
 git_kib=$(peak_kib git rev-parse --abbrev-ref HEAD)
 

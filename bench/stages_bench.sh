@@ -5,6 +5,7 @@
 # ratio. The state file is put back before each timed call, outside the timed span.
 # Usage: bench/stages_bench.sh [BIN_DIR (default build/bin)] [RUNS (default 200)]
 set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/timing.sh"
 
 bin_dir=$(cd "${1:-build/bin}" && pwd)
 runs=${2:-200}
@@ -24,20 +25,6 @@ state=specs/001-add-login/.state/state.json
 "$exe" plan > /dev/null
 grep -q '"current_stage": "02-setup"' "$state" || { echo "plan did not resume in the bench repository" >&2; exit 1; }
 cp "$state" "$work/state.json"
-
-# Median wall time in microseconds of RUNS calls of the command; PREPARE runs before each call.
-median_us() {
-  local prepare=$1 samples=() start end
-  shift
-  for ((i = 0; i < runs; i++)); do
-    $prepare
-    start=$(date +%s%N)
-    "$@" > /dev/null 2>&1 || true
-    end=$(date +%s%N)
-    samples+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${samples[@]}" | sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'
-}
 
 restore_state() { cp "$work/state.json" "$state"; }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-process start-up cost: `vuzadureda --help` against `git rev-parse --abbrev-ref HEAD` in
-# the same repository, as a ratio. Uses hyperfine when it is installed, else a plain loop.
+# the same repository: medians and their ratio. Uses hyperfine when it is installed, else a plain loop.
 # Usage: bench/startup.sh [path/to/vuzadureda] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,17 +14,9 @@ if command -v hyperfine >/dev/null 2>&1; then
   exit 0
 fi
 
-# Mean wall time of one run in microseconds.
-time_us() {
-  local i start end
-  for ((i = 0; i < 20; i++)); do "$@" >/dev/null 2>&1; done
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do "$@" >/dev/null 2>&1; done
-  end=$(date +%s%N)
-  echo $(((end - start) / runs / 1000))
-}
+source bench/timing.sh
 
-help_us=$(time_us "$exe" --help)
-git_us=$(time_us git rev-parse --abbrev-ref HEAD)
+help_us=$(median_us true "$exe" --help)
+git_us=$(median_us true git rev-parse --abbrev-ref HEAD)
 printf '%-36s %8d us\n' "vuzadureda --help" "$help_us" "git rev-parse --abbrev-ref HEAD" "$git_us"
 awk -v a="$help_us" -v b="$git_us" 'BEGIN { printf "ratio: %.2f\n", a / b }'
