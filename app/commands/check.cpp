@@ -1,8 +1,9 @@
+#include "quorvel/setup/preflight/check.hpp"
+
 #include <CLI/CLI.hpp>
 #include <memory>
 
 #include "app/commands/registry.hpp"
-#include "quorvel/setup/preflight/check.hpp"
 
 namespace vuzadureda {
 

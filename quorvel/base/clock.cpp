@@ -46,8 +46,6 @@ std::string today() {
   return buf;
 }
 
-double wall_seconds() {
-  return std::chrono::duration<double>(now().time_since_epoch()).count();
-}
+double wall_seconds() { return std::chrono::duration<double>(now().time_since_epoch()).count(); }
 
 }  // namespace quorvel::clock

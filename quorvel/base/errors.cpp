@@ -12,8 +12,7 @@ TextDecodingError::~TextDecodingError() = default;
 FileSystemError::FileSystemError(const std::string& message, int error_code)
     : Error(message), error_code_(error_code) {}
 FileSystemError::~FileSystemError() = default;
-NotFoundError::NotFoundError(const std::string& message, int error_code)
-    : FileSystemError(message, error_code) {}
+NotFoundError::NotFoundError(const std::string& message, int error_code) : FileSystemError(message, error_code) {}
 NotFoundError::~NotFoundError() = default;
 MissingAttributeError::~MissingAttributeError() = default;
 MissingKeyError::~MissingKeyError() = default;

@@ -12,9 +12,9 @@
 namespace quorvel::process {
 
 struct Options {
-  std::filesystem::path cwd;                     // empty: the current folder
+  std::filesystem::path cwd;                         // empty: the current folder
   std::optional<std::chrono::milliseconds> timeout;  // none: wait as long as it takes
-  std::filesystem::path program;                 // when set: run this file, argv[0] kept as the child's name
+  std::filesystem::path program;                     // when set: run this file, argv[0] kept as the child's name
 };
 
 struct Result {

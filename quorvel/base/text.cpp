@@ -49,10 +49,24 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) noexcept
 
 bool is_space_cp(char32_t cp) noexcept {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -157,9 +171,7 @@ void append_repr(std::string& out, const Json& value) {
 
 }  // namespace
 
-std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& cp) noexcept {
-  return decode_one(text, i, cp);
-}
+std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& cp) noexcept { return decode_one(text, i, cp); }
 
 bool is_unicode_space(char32_t cp) noexcept { return is_space_cp(cp); }
 

@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string random_suffix() {
-  static thread_local std::mt19937_64 rng{std::random_device{}() ^
-                                         static_cast<std::uint64_t>(::getpid()) << 32};
+  static thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) << 32};
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::string out(10, 'x');
   for (char& c : out) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];

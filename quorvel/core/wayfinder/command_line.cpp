@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string_view>
-#include <exception>
 
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"

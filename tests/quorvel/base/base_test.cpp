@@ -19,10 +19,18 @@ TEST(Truthy, FollowsTheTruthTest) {
     bool expected;
   };
   const Row rows[] = {
-      {"null", nullptr, false},      {"false", false, false},        {"zero", 0, false},
-      {"zero float", 0.0, false},    {"empty text", "", false},      {"empty list", Json::array(), false},
-      {"empty map", Json::object(), false}, {"true", true, true},    {"negative", -1, true},
-      {"text", "A", true},           {"blank text", " ", true},      {"list", Json::array({0}), true},
+      {"null", nullptr, false},
+      {"false", false, false},
+      {"zero", 0, false},
+      {"zero float", 0.0, false},
+      {"empty text", "", false},
+      {"empty list", Json::array(), false},
+      {"empty map", Json::object(), false},
+      {"true", true, true},
+      {"negative", -1, true},
+      {"text", "A", true},
+      {"blank text", " ", true},
+      {"list", Json::array({0}), true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -52,8 +60,8 @@ TEST(Text, StripAndLines) {
 TEST(Text, Utf8Validation) {
   EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9"));
   EXPECT_FALSE(is_valid_utf8("\xC3"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));      // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // surrogate
   EXPECT_THROW(require_utf8("\xFF", "x"), TextDecodingError);
   // Long ASCII runs are checked in blocks: a bad byte anywhere after them still counts.
   for (std::size_t at : {0u, 7u, 8u, 15u, 16u, 17u, 39u}) {
