@@ -68,8 +68,7 @@ void report_deepwiki_complete(const std::optional<std::string>& priority, const 
   const bool is_full_workflow = !priority || ascii_upper(*priority) == "P3";
   const std::string priority_desc = priority && !priority->empty() ? " (priority " + *priority + ")" : "";
   const state::WikiStateManager manager(wiki_folder(wiki_dir));
-  const std::optional<std::string> other = other_wiki_folder(manager);
-  std::vector<std::string> next_steps = {"Review generated documentation in " + (other ? *other : "wiki") + "/"};
+  std::vector<std::string> next_steps = {"Review generated documentation in wiki/"};
   next_steps.push_back(is_full_workflow ? "Start new wiki: " + restart_wiki_command(manager)
                                         : "Run with higher priority to generate more docs (e.g., --priority=P3)");
   emit::emit_complete("DeepWiki Complete", "All" + priority_desc + " stages have been completed.", next_steps);
