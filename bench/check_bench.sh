@@ -6,18 +6,7 @@
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/timing.sh"
 
-bin_dir=$(cd "${1:-build/bin}" && pwd)
-runs=${2:-200}
-exe="$bin_dir/vuzadureda"
-[[ -x $exe ]] || { echo "no executable at $exe: build first" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vuz-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-repo="$work/repo"
-mkdir -p "$repo"
-cd "$repo"
-git init -q -b feature/001-login
-git -c user.name=Bench -c user.email=bench@example.invalid -c commit.gpgsign=false commit -q --allow-empty -m start
+bench_setup feature/001-login "$@"
 mkdir -p specs/001-login/.state memory
 printf '# Spec\n' > specs/001-login/spec.md
 printf '# Plan\n' > specs/001-login/plan.md

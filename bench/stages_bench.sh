@@ -7,18 +7,7 @@
 set -euo pipefail
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/timing.sh"
 
-bin_dir=$(cd "${1:-build/bin}" && pwd)
-runs=${2:-200}
-exe="$bin_dir/vuzadureda"
-[[ -x $exe ]] || { echo "no executable at $exe: build first" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/vuz-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-repo="$work/repo"
-mkdir -p "$repo"
-cd "$repo"
-git init -q -b main
-git -c user.name=Bench -c user.email=bench@example.invalid -c commit.gpgsign=false commit -q --allow-empty -m start
+bench_setup main "$@"
 "$exe" create-feature 'Add login' > /dev/null
 state=specs/001-add-login/.state/state.json
 "$exe" plan > /dev/null

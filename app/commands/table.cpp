@@ -5,12 +5,12 @@ namespace vuzadureda {
 const std::vector<Command>& command_table() {
   // One row per command.
   static const std::vector<Command> table = {
-      {"specify", "Write the feature specification, stage by stage (stage 3 creates the feature)", configure_staged},
-      {"clarify", "Clarify the open questions of the feature specification", configure_staged},
+      {"specify", "Describe the feature in spec.md, stage by stage (stage 3 creates the feature)", configure_staged},
+      {"clarify", "Clarify the open questions of the feature's spec.md", configure_staged},
       {"plan", "Plan the implementation of the feature", configure_staged},
       {"tasks", "Break the plan into tasks", configure_staged},
       {"checklist", "Write a requirements checklist for the feature", configure_staged},
-      {"analyze", "Check the specification, plan and tasks against each other", configure_staged},
+      {"analyze", "Check spec.md, plan.md and tasks.md against each other", configure_staged},
       {"implement", "Implement the tasks of the feature", configure_staged},
       {"review", "Review the implementation and remedy what the review finds", configure_staged},
       {"tests", "Review test coverage and write the missing tests", configure_staged},

@@ -80,26 +80,34 @@ std::size_t prev_start(std::string_view s, std::size_t end) noexcept {
   return i;
 }
 
-void append_escaped_repr(std::string& out, std::string_view text) {
-  // Quote choice follows the usual rule: single quotes unless the text holds ' and no ".
-  const bool has_single = text.find('\'') != std::string_view::npos;
-  const bool has_double = text.find('"') != std::string_view::npos;
-  const char quote = (has_single && !has_double) ? '"' : '\'';
-  out += quote;
+void append_hex_escape(std::string& out, const char* format, unsigned value) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, format, value);
+  out += buf;
+}
+
+// Appends `text` escaped in the given style; `quote`, when not 0, is escaped as well.
+void append_escaped(std::string& out, std::string_view text, char quote, Escapes escapes) {
   std::size_t i = 0;
   while (i < text.size()) {
     char32_t cp;
     std::size_t len = decode_one(text, i, cp);
     if (len == 0) {  // an undecodable byte prints as an escape
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i]));
-      out += buf;
+      append_hex_escape(out, "\\x%02x", static_cast<unsigned char>(text[i]));
       ++i;
       continue;
     }
-    if (cp == static_cast<char32_t>(quote) || cp == '\\') {
+    if ((quote != 0 && cp == static_cast<char32_t>(quote)) || cp == '\\') {
       out += '\\';
       out += static_cast<char>(cp);
+    } else if (escapes == Escapes::line_safe) {
+      if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+        append_hex_escape(out, "\\x%02x", static_cast<unsigned>(cp));
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        append_hex_escape(out, "\\u%04x", static_cast<unsigned>(cp));
+      } else {
+        out.append(text.substr(i, len));
+      }
     } else if (cp == '\n') {
       out += "\\n";
     } else if (cp == '\r') {
@@ -107,18 +115,25 @@ void append_escaped_repr(std::string& out, std::string_view text) {
     } else if (cp == '\t') {
       out += "\\t";
     } else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0xA0) || cp == 0xAD) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
-      out += buf;
+      append_hex_escape(out, "\\x%02x", static_cast<unsigned>(cp));
     } else {
       out.append(text.substr(i, len));
     }
     i += len;
   }
+}
+
+void append_escaped_repr(std::string& out, std::string_view text, Escapes escapes) {
+  // Quote choice follows the usual rule: single quotes unless the text holds ' and no ".
+  const bool has_single = text.find('\'') != std::string_view::npos;
+  const bool has_double = text.find('"') != std::string_view::npos;
+  const char quote = (has_single && !has_double) ? '"' : '\'';
+  out += quote;
+  append_escaped(out, text, quote, escapes);
   out += quote;
 }
 
-void append_repr(std::string& out, const Json& value) {
+void append_repr(std::string& out, const Json& value, Escapes escapes) {
   switch (value.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -137,7 +152,7 @@ void append_repr(std::string& out, const Json& value) {
       out += format_float(value.get<double>());
       return;
     case Json::value_t::string:
-      append_escaped_repr(out, value.get_ref<const std::string&>());
+      append_escaped_repr(out, value.get_ref<const std::string&>(), escapes);
       return;
     case Json::value_t::array: {
       out += '[';
@@ -145,7 +160,7 @@ void append_repr(std::string& out, const Json& value) {
       for (const auto& item : value) {
         if (!first) out += ", ";
         first = false;
-        append_repr(out, item);
+        append_repr(out, item, escapes);
       }
       out += ']';
       return;
@@ -156,9 +171,9 @@ void append_repr(std::string& out, const Json& value) {
       for (const auto& [key, item] : value.items()) {
         if (!first) out += ", ";
         first = false;
-        append_escaped_repr(out, key);
+        append_escaped_repr(out, key, escapes);
         out += ": ";
-        append_repr(out, item);
+        append_repr(out, item, escapes);
       }
       out += '}';
       return;
@@ -330,15 +345,15 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
-std::string py_repr(const Json& value) {
+std::string py_repr(const Json& value, Escapes escapes) {
   std::string out;
-  append_repr(out, value);
+  append_repr(out, value, escapes);
   return out;
 }
 
 std::string py_repr(std::string_view text) {
   std::string out;
-  append_escaped_repr(out, text);
+  append_escaped_repr(out, text, Escapes::repr);
   return out;
 }
 
@@ -346,9 +361,15 @@ std::string py_repr(const std::vector<std::string>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";
-    append_escaped_repr(out, items[i]);
+    append_escaped_repr(out, items[i], Escapes::repr);
   }
   return out + "]";
+}
+
+std::string escape_line_safe(std::string_view text) {
+  std::string out;
+  append_escaped(out, text, 0, Escapes::line_safe);
+  return out;
 }
 
 std::string py_str(const Json& value) {

@@ -51,9 +51,16 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 // The printed forms that messages quote: 'text' with escapes, True/False/None,
 // [..] and {..} with ", " and ": " separators; integers plain, floats shortest round-trip.
-std::string py_repr(const Json& value);
+// How texts inside a printed form are escaped: `repr` writes \n, \r, \t and \xNN for other
+// unprintables; `line_safe` leaves nothing that could end or forge a line: `\` as `\\`, C0, DEL and
+// U+0080-U+009F as \xNN, U+2028/U+2029 as \uNNNN. Both write a byte that is not UTF-8 as \xNN.
+enum class Escapes { repr, line_safe };
+
+std::string py_repr(const Json& value, Escapes escapes = Escapes::repr);
 std::string py_repr(std::string_view text);
 std::string py_repr(const std::vector<std::string>& items);
+// A bare text with the line_safe escapes.
+std::string escape_line_safe(std::string_view text);
 // Like py_repr, except that a text prints bare.
 std::string py_str(const Json& value);
 

@@ -1,5 +1,5 @@
 // The table of the "specify" workflow: six stages from a feature description to a validated
-// specification. Stage 3 is the one that creates the feature folder; stages 4 to 6 need the folder
+// spec.md. Stage 3 is the one that creates the feature folder; stages 4 to 6 need the folder
 // and its state file. Built on first use; a table that fails its own validation raises
 // InvalidValueError then.
 #pragma once
