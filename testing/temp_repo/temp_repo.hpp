@@ -21,6 +21,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const noexcept { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
 
   // Writes `content` to `relative` under the folder, creating parent folders; returns the path.
   std::filesystem::path write(const std::filesystem::path& relative, std::string_view content) const;

@@ -8,6 +8,7 @@
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -19,11 +20,7 @@ class AppTest : public ::testing::Test {
     const char* bin = std::getenv("VUZ_BIN_DIR");
     ASSERT_NE(bin, nullptr) << "VUZ_BIN_DIR is not set";
     exe = fs::path(bin) / "vuzadureda";
-    std::string pattern = (fs::temp_directory_path() / "vuz-app-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    repo = pattern;
   }
-  void TearDown() override { fs::remove_all(repo); }
 
   Result run(std::vector<std::string> args, const fs::path& cwd = {}) {
     args.insert(args.begin(), exe.string());
@@ -40,8 +37,9 @@ class AppTest : public ::testing::Test {
   }
   std::string current_branch() { return quorvel::strip(git({"rev-parse", "--abbrev-ref", "HEAD"}).out); }
 
+  quorvel::testing::TempDir temp;
   fs::path exe;
-  fs::path repo;
+  fs::path repo = temp.path();
 };
 
 TEST_F(AppTest, HelpListsTheCommands) {

@@ -6,6 +6,7 @@
 
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -17,17 +18,14 @@ class ListStagesTest : public ::testing::Test {
     const char* bin = std::getenv("VUZ_BIN_DIR");
     ASSERT_NE(bin, nullptr);
     exe_ = fs::path(bin) / "vuzadureda";
-    std::string pattern = (fs::temp_directory_path() / "list-stages-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
   }
-  void TearDown() override { fs::remove_all(dir_); }
   quorvel::process::Result run(std::vector<std::string> args) {
     args.insert(args.begin(), {exe_.string(), "list-stages"});
     return quorvel::process::run(args, {.cwd = dir_, .timeout = std::chrono::seconds(30)});
   }
+  quorvel::testing::TempDir temp_;
   fs::path exe_;
-  fs::path dir_;
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(ListStagesTest, UnknownWorkflowListsTheKnownOnes) {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/core/features/feature_creation.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::core::features {
 namespace {
@@ -13,13 +13,8 @@ namespace fs = std::filesystem;
 
 class FeaturesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vuz-features-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { fs::remove_all(root); }
-  fs::path root;
+  quorvel::testing::TempDir temp;
+  fs::path root = temp.path();
 };
 
 TEST_F(FeaturesTest, ShortNameFromTheFirstWords) {

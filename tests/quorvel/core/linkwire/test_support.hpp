@@ -1,15 +1,15 @@
-// Shared bits of the daemon client's tests: a fresh temporary folder per test, a client
-// pointed at a fake daemon with short time limits, and a scoped working directory.
+// Shared bits of the daemon client's tests: a client pointed at a fake daemon with short time
+// limits; the temporary folder and working-directory fixtures are the common ones.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "quorvel/core/linkwire/linkwire.hpp"
 #include "testing/fake_daemon/fake_daemon.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
 
 namespace linkwire_test {
 
@@ -20,32 +20,8 @@ using quorvel::testing::FakeDaemon;
 using quorvel::testing::Fault;
 using quorvel::testing::FixtureIndex;
 using quorvel::testing::Reply;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "linkwire-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = fs::canonical(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const fs::path& to) : before_(fs::current_path()) { fs::current_path(to); }
-  ~ScopedCwd() { fs::current_path(before_); }
-
- private:
-  fs::path before_;
-};
+using quorvel::testing::ScopedCwd;
+using quorvel::testing::TempDir;
 
 // A client for a throw-away root whose address is the daemon's. Tests of a stalled daemon
 // pass a limit of a fraction of a second; the default leaves room for a loaded machine.

@@ -14,13 +14,13 @@
 #include "quorvel/base/log.hpp"
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/core/state/state_io.hpp"
-#include "temp_folder.hpp"
+#include "test_files.hpp"
 
 namespace quorvel::core::state {
 namespace {
 namespace fs = std::filesystem;
 using testing::read_bytes;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::write_file;
 
 clock::TimePoint at(int hour, int minute, int second, int micros = 0) {
@@ -45,7 +45,7 @@ class ManagerTest : public ::testing::Test {
     manager.initialize(FeatureMetadata("login", "Add login"));
     return manager;
   }
-  TempFolder tmp;
+  TempDir tmp;
 };
 
 TEST_F(ManagerTest, InitializeWritesTheWholeFileInKeyOrder) {

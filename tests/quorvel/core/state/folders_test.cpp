@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "quorvel/base/errors.hpp"
-#include "temp_folder.hpp"
+#include "test_files.hpp"
 
 namespace quorvel::core::state {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::write_file;
 
 const fs::file_time_type kBase = fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -32,7 +32,7 @@ std::string not_found_message(const std::function<void()>& call) {
 const fs::path kFeatureState = fs::path(".state") / "state.json";
 
 TEST(FindLatest, NewestStateFileWinsAndEqualTimesGoToTheGreaterName) {
-  TempFolder tmp;
+  TempDir tmp;
   const fs::path specs = tmp / "specs";
   make_folder(specs, "001-a", kFeatureState, 10);
   make_folder(specs, "002-b", kFeatureState, 10);
@@ -44,7 +44,7 @@ TEST(FindLatest, NewestStateFileWinsAndEqualTimesGoToTheGreaterName) {
 }
 
 TEST(FindLatest, OnlyFoldersWithAStateFileCountAndTheirFolderTimeDoesNot) {
-  TempFolder tmp;
+  TempDir tmp;
   const fs::path specs = tmp / "specs";
   make_folder(specs, "001-old", kFeatureState, 1);
   fs::create_directories(specs / "999-newer" / ".state");  // no state file
@@ -59,7 +59,7 @@ TEST(FindLatest, OnlyFoldersWithAStateFileCountAndTheirFolderTimeDoesNot) {
 }
 
 TEST(FindLatest, AnalysisFoldersMayBeHidden) {
-  TempFolder tmp;
+  TempDir tmp;
   const fs::path base = tmp / ".analysis";
   make_folder(base, "run-1", "state.json", 1);
   make_folder(base, ".old", "state.json", 2);
@@ -68,7 +68,7 @@ TEST(FindLatest, AnalysisFoldersMayBeHidden) {
 }
 
 TEST(FindLatest, MissingOrEmptyBases) {
-  TempFolder tmp;
+  TempDir tmp;
   testing::ScopedCwd cwd(tmp.path());
   EXPECT_EQ(not_found_message([] { find_latest_feature_folder(); }), "Specs directory not found: specs");
   EXPECT_EQ(not_found_message([] { find_latest_analysis_folder(); }), "Analysis directory not found: .analysis");
@@ -82,7 +82,7 @@ TEST(FindLatest, MissingOrEmptyBases) {
 }
 
 TEST(ResolveFeatureFolder, NamesAreJoinedUnderSpecsAndAbsolutePathsKept) {
-  TempFolder tmp;
+  TempDir tmp;
   testing::ScopedCwd cwd(tmp.path());
   EXPECT_EQ(resolve_feature_folder("001-x"), fs::path("specs") / "001-x");
   EXPECT_EQ(resolve_feature_folder("specs/001-x"), fs::path("specs/specs/001-x"));
@@ -114,7 +114,7 @@ TEST(Placeholders, UpperCaseNamesInBrackets) {
 }
 
 TEST(Constitution, ExistsAndHasNoPlaceholders) {
-  TempFolder tmp;
+  TempDir tmp;
   const fs::path file = tmp / "memory" / "constitution.md";
   EXPECT_EQ(check_constitution_complete(tmp.path()), std::make_pair(false, std::string("Constitution does not exist")));
   write_file(file, "# [PROJECT_NAME]\nv[VERSION_2] [PROJECT_NAME]\n");

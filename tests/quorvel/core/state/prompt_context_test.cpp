@@ -4,12 +4,12 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/core/prompts/prompts.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
-#include "temp_folder.hpp"
+#include "test_files.hpp"
 
 namespace quorvel::core::state {
 namespace {
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using testing::TempDir;
 using testing::write_file;
 
 std::vector<std::string> keys_of(const Json& object) {
@@ -30,7 +30,7 @@ class PromptContextTest : public ::testing::Test {
     change(s);
     manager.save(s);
   }
-  TempFolder tmp;
+  TempDir tmp;
   testing::ScopedCwd cwd;
   FeatureStateManager manager;
 };

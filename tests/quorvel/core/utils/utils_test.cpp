@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::core::utils {
 namespace {
@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 
 class UtilsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vuz-utils-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
   // Entries of `dir` other than `keep`: leftovers of a write.
   std::vector<std::string> leftovers(const std::string& keep) const {
     std::vector<std::string> out;
@@ -34,7 +28,8 @@ class UtilsTest : public ::testing::Test {
     }
     return out;
   }
-  fs::path dir;
+  quorvel::testing::TempDir temp;
+  fs::path dir = temp.path();
 };
 
 TEST_F(UtilsTest, AtomicWriteReplacesTheWholeFile) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,36 +16,13 @@
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/wayfinder/sondex_discovery.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::core::wayfinder::testing {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using ::quorvel::testing::ScopedEnv;
 
 // One call the fake daemon client received.
 struct DaemonCall {
@@ -109,9 +86,6 @@ inline Json numbered_items(std::size_t n) {
 class WayfinderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "wayfinder-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    tmp_ = fs::path(pattern);
     project_ = tmp_ / "project";
     fs::create_directories(project_);
     const char* old_path = std::getenv("PATH");
@@ -129,8 +103,6 @@ class WayfinderTest : public ::testing::Test {
     index_env_.reset();
     log_env_.reset();
     path_env_.reset();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
 
   // Clears the program's argv log and gives a fresh fake daemon, for one more round of a table.
@@ -176,7 +148,8 @@ class WayfinderTest : public ::testing::Test {
 
   static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-  fs::path tmp_;
+  ::quorvel::testing::TempDir temp_;
+  fs::path tmp_ = temp_.path();
   fs::path project_;
   std::shared_ptr<FakeDaemon> daemon_;
 

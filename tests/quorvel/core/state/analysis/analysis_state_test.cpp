@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/state/analysis_state_manager.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::core::state {
 namespace {
@@ -46,9 +46,6 @@ ino_t inode_of(const fs::path& path) {
 class AnalysisTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "analysis-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     saved_parts_ = constants::SCOPE_A_REQUIRED_SPEC_PARTS();
     saved_threshold_ = constants::SCOPE_A_MIN_COMPLETION_THRESHOLD();
     set_clock(sys_days{2025y / 12 / 24} + 16h + 40min + 4s);
@@ -57,13 +54,12 @@ class AnalysisTest : public ::testing::Test {
     clock::set_now_for_testing(std::nullopt);
     constants::SCOPE_A_REQUIRED_SPEC_PARTS() = saved_parts_;
     constants::SCOPE_A_MIN_COMPLETION_THRESHOLD() = saved_threshold_;
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   void set_clock(clock::TimePoint at) { clock::set_now_for_testing(at); }
   Json file_json(const fs::path& path) { return parse_json_strict(read_bytes(path)); }
 
-  fs::path root_;
+  quorvel::testing::TempDir temp_;
+  fs::path root_ = temp_.path();
   std::vector<std::string> saved_parts_;
   int saved_threshold_ = 0;
 };

@@ -1,10 +1,8 @@
 #include "quorvel/core/state/wiki_state.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -15,11 +13,13 @@
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/state/wiki_state_manager.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::core::state {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using quorvel::testing::ScopedCwd;
 
 const std::vector<std::string> kFileKeys = {"schema_version",
                                             "workflow",
@@ -55,31 +55,13 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
 // A fresh temporary folder per test and a clock the test moves by hand.
 class WikiTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "wiki-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    set_clock(sys_days{2026y / 1 / 2} + 10h);
-  }
-  void TearDown() override {
-    clock::set_now_for_testing(std::nullopt);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void SetUp() override { set_clock(sys_days{2026y / 1 / 2} + 10h); }
+  void TearDown() override { clock::set_now_for_testing(std::nullopt); }
   void set_clock(clock::TimePoint at) { clock::set_now_for_testing(at); }
   Json file_json(const fs::path& path) { return parse_json_strict(read_file(path)); }
 
-  fs::path root_;
-};
-
-// Runs a block with another current folder.
-class ScopedCwd {
- public:
-  explicit ScopedCwd(const fs::path& to) : saved_(fs::current_path()) { fs::current_path(to); }
-  ~ScopedCwd() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
+  quorvel::testing::TempDir temp_;
+  fs::path root_ = temp_.path();
 };
 
 // ---- Record -------------------------------------------------------------------------------

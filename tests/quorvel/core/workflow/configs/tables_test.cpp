@@ -2,7 +2,6 @@
 // the specific facts that matter (counts, ids, terminal stages, transitions and chunks by scope,
 // guards and priorities), not through copies of the tables.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +16,7 @@
 #include "quorvel/core/workflow/configs/soundings/soundings.hpp"
 #include "quorvel/core/workflow/configs/specify/specify.hpp"
 #include "quorvel/core/workflow/registry/registry.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::core::workflow {
 namespace {
@@ -348,24 +348,16 @@ TEST(WorkflowTables, ChunksByScope) {
 class TableGuardsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tables-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     fs::create_directory(root_ / ".git");  // the repository root for the configuration lookup
-    previous_ = fs::current_path();
-    fs::current_path(root_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(root_);
   }
   static std::vector<std::string> failed(const StageDefinition& s, const Json& context) {
     std::vector<std::string> names;
     for (const auto& failure : s.validate_guards(context)) names.push_back(failure.guard->name);
     return names;
   }
-  fs::path root_;
-  fs::path previous_;
+  quorvel::testing::TempDir temp_;
+  fs::path root_ = temp_.path();
+  quorvel::testing::ScopedCwd cwd_{root_};
 };
 
 TEST_F(TableGuardsTest, AnalyzeProjectGuards) {

@@ -1,13 +1,13 @@
 #include "quorvel/core/workflow/guards/guards.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::core::workflow::guards {
 namespace {
@@ -17,26 +17,16 @@ namespace fs = std::filesystem;
 // so relative paths and the configuration file resolve inside it.
 class GuardsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "guards-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    fs::create_directory(root_ / ".git");
-    previous_ = fs::current_path();
-    fs::current_path(root_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(root_);
-  }
+  void SetUp() override { fs::create_directory(root_ / ".git"); }
   void write(const fs::path& relative, std::string_view content) {
     fs::create_directories((root_ / relative).parent_path());
     std::ofstream(root_ / relative, std::ios::binary) << content;
   }
   std::string at(std::string_view relative) const { return (root_ / relative).string(); }
 
-  fs::path root_;
-  fs::path previous_;
+  quorvel::testing::TempDir temp_;
+  fs::path root_ = temp_.path();
+  quorvel::testing::ScopedCwd cwd_{root_};
 };
 
 // The message a guard's validation gives: none when it passes.
