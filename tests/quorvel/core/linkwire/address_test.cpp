@@ -81,7 +81,7 @@ TEST(DaemonAddress, ResolvedRootGivesTheSameHashForEverySpelling) {
   EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos);
 
   // The client keeps a relative root as given, but its address is the canonical one's.
-  ::setenv("USER", "dev", 1);
+  const ScopedEnv user("USER", "dev");
   const MCPClient relative(fs::path("repo"));
   const MCPClient through_link(temp.path() / "link");
   EXPECT_EQ(relative.repo_root, fs::path("repo"));
@@ -90,16 +90,16 @@ TEST(DaemonAddress, ResolvedRootGivesTheSameHashForEverySpelling) {
 }
 
 TEST(DaemonAddress, AddressIsFixedWhenTheClientIsBuilt) {
-  ::setenv("USER", "before", 1);
+  std::optional<ScopedEnv> user(std::in_place, "USER", "before");
   const MCPClient client(fs::path("/work/project"));
-  ::setenv("USER", "after", 1);
+  user.emplace("USER", "after");
   EXPECT_EQ(client._socket_path,
             "/tmp/bramor-sondex-before-" + repo_hash(resolve_root_text("/work/project")) + ".sock");
-  ::unsetenv("USER");
-  ::setenv("USERNAME", "u.n", 1);
+  user.emplace("USER", std::nullopt);
+  std::optional<ScopedEnv> username(std::in_place, "USERNAME", "u.n");
   EXPECT_EQ(MCPClient(fs::path("/work/project"))._get_socket_path(),
             "/tmp/bramor-sondex-u_n-" + repo_hash(resolve_root_text("/work/project")) + ".sock");
-  ::unsetenv("USERNAME");
+  username.emplace("USERNAME", std::nullopt);
   EXPECT_EQ(MCPClient(fs::path("/x"))._get_socket_path(), "/tmp/bramor-sondex-default-" + repo_hash("/x") + ".sock");
 }
 

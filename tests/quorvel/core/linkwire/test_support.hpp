@@ -21,6 +21,7 @@ using quorvel::testing::Fault;
 using quorvel::testing::FixtureIndex;
 using quorvel::testing::Reply;
 using quorvel::testing::ScopedCwd;
+using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 
 // A client for a throw-away root whose address is the daemon's. Tests of a stalled daemon
