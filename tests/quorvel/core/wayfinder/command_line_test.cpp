@@ -96,7 +96,9 @@ TEST_F(CommandLineTest, OutputThatIsNotJsonOrNotText) {
     EXPECT_EQ(result["success"], false);
     EXPECT_TRUE(starts_with(result["error"].get<std::string>(), row.error_prefix)) << result["error"];
     EXPECT_EQ(result.contains("raw"), row.has_raw);
-    if (row.has_raw) EXPECT_EQ(result["raw"], row.behaviour["stdout"]);
+    if (row.has_raw) {
+      EXPECT_EQ(result["raw"], row.behaviour["stdout"]);
+    }
   }
 }
 

@@ -746,7 +746,7 @@ TEST_F(AnalysisTest, ChainIdFromTheFolderName) {
       {"trailing slash", "run-20251224-164004/", "20251224-164004"},
       {"undecodable byte before the stamp", "x\xFF-20251224-164004", "20251224-164004"},
       {"undecodable byte at the end", "x-20251224-164004\xFF", "x-20251224-164004\xFF"},
-      {"undecodable byte inside the stamp", "x-2025\xFF1224-164004", "x-2025\xFF1224-164004"},
+      {"undecodable byte inside the stamp", "x-2025\xFF" "1224-164004", "x-2025\xFF" "1224-164004"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

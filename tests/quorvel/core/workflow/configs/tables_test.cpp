@@ -108,7 +108,9 @@ TEST(WorkflowTables, InvariantsHoldInEveryTable) {
       EXPECT_TRUE(seen.insert(s.id).second) << "id repeated";
       EXPECT_TRUE(has_id_form(s.id, false));
       EXPECT_FALSE(s.title.empty());
-      if (name != "deepwiki") EXPECT_EQ(s.priority, "P1");
+      if (name != "deepwiki") {
+        EXPECT_EQ(s.priority, "P1");
+      }
       EXPECT_EQ(w.get_stage(s.id), &s);
       // The fragment is the id, except for a scope-chunked stage, which starts with its first chunk.
       if (s.chunk_scope_map) {
@@ -139,7 +141,9 @@ TEST(WorkflowTables, InvariantsHoldInEveryTable) {
     EXPECT_EQ(w.get_stage_by_num(0), nullptr);
     EXPECT_EQ(w.get_stage_by_num(w.total_stages() + 1), nullptr);
     for (const char* priority : {"P1", "p2", "p3", "X", ""}) {
-      if (name != "deepwiki") EXPECT_EQ(w.get_stages_by_priority(priority).size(), w.stages().size()) << priority;
+      if (name != "deepwiki") {
+        EXPECT_EQ(w.get_stages_by_priority(priority).size(), w.stages().size()) << priority;
+      }
     }
   }
 }
