@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"

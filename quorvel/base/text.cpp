@@ -1,9 +1,5 @@
 #include "quorvel/base/text.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -223,52 +219,6 @@ void require_utf8(std::string_view text, std::string_view what) {
   if (!is_valid_utf8(text)) {
     throw TextDecodingError("'utf-8' codec can't decode " + std::string(what) + ": invalid UTF-8");
   }
-}
-
-std::string read_file(const std::filesystem::path& path, std::optional<std::uintmax_t> max_size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw_errno(errno, "'" + path.string() + "'");
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw_errno(err, "'" + path.string() + "'");
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw_errno(EISDIR, "'" + path.string() + "'");
-  }
-  // Read straight into the result, sized from fstat; grow only when the file grew meanwhile.
-  std::uintmax_t want = st.st_size > 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
-  const std::uintmax_t cap = max_size ? *max_size + 1 : UINTMAX_MAX;
-  want = std::min(want, cap);
-  std::string data;
-  data.resize(static_cast<std::size_t>(want == cap ? want : want + 1));
-  std::size_t have = 0;
-  for (;;) {
-    if (have == data.size()) {
-      if (have >= cap) break;
-      data.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(cap, have * 2 + 4096)));
-    }
-    const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw_errno(err, "'" + path.string() + "'");
-    }
-    if (n == 0) break;
-    have += static_cast<std::size_t>(n);
-  }
-  data.resize(have);
-  ::close(fd);
-  return data;
-}
-
-std::string read_text_file(const std::filesystem::path& path) {
-  std::string data = read_file(path);
-  require_utf8(data, "'" + path.string() + "'");
-  return data;
 }
 
 std::string strip(std::string_view text) {

@@ -1,11 +1,9 @@
 // Text helpers shared by every module: strict UTF-8, white-space strip, line splitting,
-// reading a file whole, and the printed forms of values that messages show
+// and the printed forms of values that messages show
 // (['a', 'b'], True, None, {'k': 'v'}, sizes like 10.0 MB).
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +25,6 @@ bool is_unicode_space(char32_t cp) noexcept;
 
 // Raises TextDecodingError naming `what` when `text` is not valid UTF-8.
 void require_utf8(std::string_view text, std::string_view what);
-
-// Reads a file whole. With `max_size`, reads at most max_size + 1 bytes, so the caller can tell
-// a file that grew past the limit. Raises NotFoundError / FileSystemError naming the path.
-std::string read_file(const std::filesystem::path& path, std::optional<std::uintmax_t> max_size = std::nullopt);
-
-// Reads a file whole and checks that it is UTF-8 (TextDecodingError otherwise).
-std::string read_text_file(const std::filesystem::path& path);
 
 // Removes leading and trailing white space (ASCII and Unicode white space, as a text strip does).
 std::string strip(std::string_view text);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/utils/utils.hpp"

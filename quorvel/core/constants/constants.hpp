@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/base/file_reader.hpp"
+
 namespace quorvel::core::constants {
 
 inline constexpr int SCHEMA_VERSION = 1;
-inline constexpr std::uintmax_t MAX_FILE_SIZE_BYTES = 10ULL * 1024 * 1024;
+// The largest state file that loading accepts: the limit of every read (10 MB).
+inline constexpr std::uintmax_t MAX_FILE_SIZE_BYTES = MAX_READ_BYTES;
 
 // The recorded code-index access mode: "mcp", "cli" or "none".
 using SondexModeText = std::string;

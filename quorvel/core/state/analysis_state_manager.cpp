@@ -5,6 +5,7 @@
 
 #include "quorvel/base/clock.hpp"
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/log.hpp"
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/console/console.hpp"

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"

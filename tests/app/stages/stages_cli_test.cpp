@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"

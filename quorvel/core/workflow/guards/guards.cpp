@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/config/config.hpp"
@@ -83,7 +84,8 @@ bool check_implement_completed(const Json& context) {
   if (!dir) return false;
   const fs::path file = state_file_of(*dir);
   if (!entry_exists(file)) return false;
-  // Read directly: neither the state store's size limit nor its lenient reading applies here.
+  // Read directly, not through the state store's lenient load; the bounded reader still refuses
+  // a FIFO or a device in its place, which fails the check like any unreadable file.
   std::string text;
   try {
     text = read_file(file);

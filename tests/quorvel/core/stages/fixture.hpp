@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/emit/emit.hpp"

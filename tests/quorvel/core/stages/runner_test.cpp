@@ -5,6 +5,7 @@
 
 #include "quorvel/base/clock.hpp"
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/core/stages/stages.hpp"
 #include "quorvel/core/state/wiki_state_manager.hpp"
 #include "tests/quorvel/core/stages/fixture.hpp"

@@ -255,33 +255,20 @@ TEST_F(ManagerTest, SizeLimitIsInclusive) {
   EXPECT_NO_THROW(_check_file_size(tmp / "nothing-here"));
 }
 
-// A state file whose size reads 0 when it is opened and that then delivers more than the limit
-// (a pipe stands in for a file that grows): the load is refused the same way and stops reading
-// one byte past the limit instead of taking whatever arrives.
-TEST_F(ManagerTest, AFileThatGrowsAfterTheSizeCheckIsRefused) {
+// A FIFO in place of the state file used to block open() until a writer came, then was read as
+// a stream; it is refused at once, naming the path, and nothing is read from it.
+TEST_F(ManagerTest, AFifoInPlaceOfTheStateFileIsRefusedAtOnce) {
   FeatureStateManager manager(tmp / "f");
   fs::create_directories(manager.state_dir);
   ASSERT_EQ(::mkfifo(manager.state_file.c_str(), 0600), 0);
-  ::signal(SIGPIPE, SIG_IGN);
-  std::size_t written = 0;
-  std::thread writer([&] {
-    const int fd = ::open(manager.state_file.c_str(), O_WRONLY);
-    const std::string chunk = "{}" + std::string(65534, ' ');
-    while (written < 4 * constants::MAX_FILE_SIZE_BYTES) {
-      const ssize_t n = ::write(fd, chunk.data(), chunk.size());
-      if (n <= 0) break;  // the reader stopped and closed its end
-      written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  });
   try {
     manager.load();
     ADD_FAILURE() << "no error";
-  } catch (const InvalidValueError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("File too large: "));
+  } catch (const FileSystemError& e) {
+    EXPECT_NE(std::string(e.what()).find("Not a regular file: '" + path_text(manager.state_file) + "' is a FIFO"),
+              std::string::npos)
+        << e.what();
   }
-  writer.join();
-  EXPECT_LT(written, 4 * constants::MAX_FILE_SIZE_BYTES);
 }
 
 }  // namespace

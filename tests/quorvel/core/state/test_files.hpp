@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/text.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 

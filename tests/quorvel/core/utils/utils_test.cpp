@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
 #include "testing/temp_repo/temp_repo.hpp"

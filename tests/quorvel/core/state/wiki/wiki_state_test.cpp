@@ -8,6 +8,7 @@
 
 #include "quorvel/base/clock.hpp"
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/log.hpp"
 #include "quorvel/base/text.hpp"
