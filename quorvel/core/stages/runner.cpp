@@ -10,6 +10,7 @@
 #include "quorvel/core/stages/stages.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
 #include "quorvel/core/state/folders.hpp"
+#include "quorvel/core/state/inside_repository.hpp"
 #include "quorvel/core/state/wiki_state_manager.hpp"
 #include "quorvel/core/utils/utils.hpp"
 #include "quorvel/core/workflow/executor/executor.hpp"
@@ -75,6 +76,19 @@ void report_deepwiki_complete(const std::optional<std::string>& priority, const 
   if (is_full_workflow && manager.exists()) manager.complete_workflow();
 }
 
+// A state file in a folder the tool found itself must not lead out of the repository; one in a
+// folder the user named is taken as named. Reports the refusal and answers false.
+bool state_file_inside(const fs::path& state_file, const fs::path& repo_root, const char* option) {
+  try {
+    state::require_inside_repository(state_file, repo_root);
+    return true;
+  } catch (const InvalidValueError& e) {
+    emit_error("State file outside the repository", e.what(),
+               std::string("Remove the symlink, or name the folder with ") + option + " to use it anyway");
+    return false;
+  }
+}
+
 }  // namespace
 
 void run_staged_command(std::string_view command_view, std::optional<std::int64_t> stage,
@@ -122,6 +136,7 @@ void run_staged_command(std::string_view command_view, std::optional<std::int64_
       std::error_code ec;
       folder_exists = fs::exists(*feature_path, ec);
       state_manager.emplace(*feature_path);
+      if (!has_folder_arg && !state_file_inside(state_manager->state_file, repo_root, "--feature-dir")) return;
       state_exists = state_manager->exists();
     }
   }
@@ -131,6 +146,10 @@ void run_staged_command(std::string_view command_view, std::optional<std::int64_
   if (command == "deepwiki") {
     wiki_dir = context_text(caller, "wiki_dir");
     wiki_manager.emplace(wiki_folder(wiki_dir));
+    if (!wiki_folder(wiki_dir) &&
+        !state_file_inside(wiki_manager->state_file(), utils::find_repo_root(), "--wiki-dir")) {
+      return;
+    }
     state_exists = wiki_manager->exists();
   }
 

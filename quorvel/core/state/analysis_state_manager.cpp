@@ -11,6 +11,7 @@
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/state/regex.hpp"
 #include "quorvel/core/state/state_io.hpp"
+#include "quorvel/core/state/state_lock.hpp"
 #include "quorvel/core/state/state_values.hpp"
 #include "quorvel/core/state/text_scan.hpp"
 #include "quorvel/core/utils/utils.hpp"
@@ -88,6 +89,7 @@ AnalysisState AnalysisStateManager::initialize(const fs::path& project_path, std
   make_folder(folder_);
   make_folder(data_folder_);
   make_folder(reports_folder_);
+  const StateLock lock(folder_);
   AnalysisState state;
   state.project_path = project_path.string();
   state.git_branch = git_branch ? Json(*git_branch) : Json(nullptr);
@@ -108,6 +110,7 @@ void AnalysisStateManager::save(const AnalysisState& state) const {
 }
 
 AnalysisState AnalysisStateManager::update_inputs(const InputsUpdate& inputs) const {
+  const StateLock lock(folder_);
   AnalysisState state = load();
   if (inputs.scope) state.inputs.scope = *inputs.scope;
   if (inputs.context) state.inputs.context = *inputs.context;
@@ -119,6 +122,7 @@ AnalysisState AnalysisStateManager::update_inputs(const InputsUpdate& inputs) co
 }
 
 AnalysisState AnalysisStateManager::update_project_path(const fs::path& project_path) const {
+  const StateLock lock(folder_);
   AnalysisState state = load();
   state.project_path = project_path.string();
   save(state);
@@ -126,6 +130,7 @@ AnalysisState AnalysisStateManager::update_project_path(const fs::path& project_
 }
 
 AnalysisState AnalysisStateManager::update_sondex_mode(const constants::SondexModeText& mode) const {
+  const StateLock lock(folder_);
   AnalysisState state = load();
   state.sondex_mode = mode;
   save(state);
@@ -133,6 +138,7 @@ AnalysisState AnalysisStateManager::update_sondex_mode(const constants::SondexMo
 }
 
 AnalysisState AnalysisStateManager::update_discovery_cache(const Json& cache) const {
+  const StateLock lock(folder_);
   AnalysisState state = load();
   state.discovery_cache = cache;
   save(state);
@@ -143,6 +149,7 @@ AnalysisState AnalysisStateManager::update_stage(const std::string& stage, const
                                                  const std::optional<std::vector<std::string>>& artifacts,
                                                  std::optional<std::int64_t> stage_num,
                                                  ChunkArgument current_chunk) const {
+  const StateLock lock(folder_);
   AnalysisState state = load();
   Json& stages = values::require_object(state.stages, "The analysis state's \"stages\"");
   if (!stages.contains(stage)) stages[stage] = Json{{"status", "pending"}, {"artifacts", Json::array()}};
@@ -166,6 +173,7 @@ AnalysisState AnalysisStateManager::update_stage(const std::string& stage, const
 }
 
 AnalysisState AnalysisStateManager::mark_complete() const {
+  const StateLock lock(folder_);
   AnalysisState state = load();
   Json& stages = values::require_object(state.stages, "The analysis state's \"stages\"");
   for (auto& [stage, entry] : stages.items()) {
@@ -228,6 +236,7 @@ AnalysisState AnalysisStateManager::mark_complete() const {
 }
 
 AnalysisState AnalysisStateManager::update_modernization_preferences(const Json& preferences) const {
+  const StateLock lock(folder_);
   AnalysisState state = load();
   Json& stored =
       values::require_object(state.modernization_preferences, "The analysis state's \"modernization_preferences\"");
@@ -268,6 +277,7 @@ fs::path AnalysisStateManager::write_report(const std::string& filename, const s
 }
 
 void AnalysisStateManager::_add_artifact_to_stage(const std::string& stage, const std::string& artifact_path) const {
+  const StateLock lock(folder_);
   AnalysisState state = load();
   Json& stages = values::require_object(state.stages, "The analysis state's \"stages\"");
   if (!stages.contains(stage)) return;

@@ -8,6 +8,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/state/state_io.hpp"
+#include "quorvel/core/state/state_lock.hpp"
 
 namespace quorvel::core::state {
 namespace fs = std::filesystem;
@@ -41,6 +42,7 @@ FeatureState FeatureStateManager::initialize(FeatureMetadata& metadata) const {
   std::error_code ec;
   fs::create_directories(state_dir, ec);
   if (ec) throw_errno(ec.value(), "'" + path_text(state_dir) + "'");
+  const StateLock lock(state_dir);
   if (metadata.created.is_null()) metadata.created = clock::iso_timestamp();
   FeatureState state;
   state.feature = metadata;
@@ -62,6 +64,7 @@ void FeatureStateManager::save(const FeatureState& state) const {
 FeatureState FeatureStateManager::update_prompt(std::string_view prompt, std::string_view stage,
                                                 std::string_view status, const PromptUpdate& update) const {
   check_update_arguments(prompt, update);
+  const StateLock lock(state_dir);
   FeatureState state = load();
   PromptState& record = *state.prompt(prompt);
   record.current_stage = std::string(stage);
@@ -77,6 +80,7 @@ FeatureState FeatureStateManager::update_prompt(std::string_view prompt, std::st
 }
 
 FeatureState FeatureStateManager::update_sondex_mode(const constants::SondexModeText& mode) const {
+  const StateLock lock(state_dir);
   FeatureState state = load();
   state.sondex_mode = mode;
   save(state);

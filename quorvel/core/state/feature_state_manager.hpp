@@ -1,7 +1,8 @@
 // FeatureStateManager owns the feature state file of one feature folder: it creates a fresh
 // state, loads and saves it by the common rule of state_io.hpp, records a prompt's progress and
 // the access mode, and answers the prompt context and the next action. It holds only paths;
-// every update loads the file, changes the record and writes the whole file back.
+// every update loads the file, changes the record and writes the whole file back, holding the
+// lock of state_lock.hpp from the load to the save.
 #pragma once
 
 #include <array>

@@ -8,6 +8,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/state/state_io.hpp"
+#include "quorvel/core/state/state_lock.hpp"
 #include "quorvel/core/state/state_values.hpp"
 #include "quorvel/core/utils/utils.hpp"
 
@@ -44,6 +45,7 @@ WikiState WikiStateManager::initialize(std::int64_t file_count, std::int64_t sym
   std::error_code ec;
   fs::create_directories(wiki_dir_, ec);
   if (ec) throw_errno(ec.value(), "'" + path_text(wiki_dir_) + "'");
+  const StateLock lock(wiki_dir_);
   WikiState state;
   state.started = clock::iso_timestamp();
   state.last_updated = clock::iso_timestamp();
@@ -69,6 +71,7 @@ void WikiStateManager::save(WikiState& state) const {
 
 WikiState WikiStateManager::update_stage(const std::string& stage_id, const std::string& status,
                                          const std::optional<std::vector<std::string>>& artifacts) const {
+  const StateLock lock(wiki_dir_);
   WikiState state = load();
   state.current_stage = stage_id;
   state.current_status = status;
@@ -101,6 +104,7 @@ WikiState WikiStateManager::update_stage(const std::string& stage_id, const std:
 }
 
 WikiState WikiStateManager::update_business_context_file(const std::string& context_file) const {
+  const StateLock lock(wiki_dir_);
   WikiState state = load();
   state.business_context_file = context_file;
   save(state);
@@ -135,6 +139,7 @@ Json WikiStateManager::load_business_context() const {
 WikiState WikiStateManager::update_generation_stats(std::optional<std::int64_t> file_count,
                                                     std::optional<std::int64_t> symbol_count,
                                                     const std::optional<std::vector<std::string>>& components) const {
+  const StateLock lock(wiki_dir_);
   WikiState state = load();
   if (file_count) state.files_at_generation = *file_count;
   if (symbol_count) state.symbols_at_generation = *symbol_count;
@@ -144,6 +149,7 @@ WikiState WikiStateManager::update_generation_stats(std::optional<std::int64_t> 
 }
 
 WikiState WikiStateManager::complete_workflow() const {
+  const StateLock lock(wiki_dir_);
   WikiState state = load();
   state.workflow_complete = true;
   state.completed = clock::iso_timestamp();
@@ -152,6 +158,7 @@ WikiState WikiStateManager::complete_workflow() const {
 }
 
 WikiState WikiStateManager::update_discovery_cache(const std::string& key, const Json& value) const {
+  const StateLock lock(wiki_dir_);
   WikiState state = load();
   values::require_object(state.discovery_cache, "The wiki state's \"discovery_cache\"")[key] = value;
   save(state);

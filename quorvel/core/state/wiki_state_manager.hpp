@@ -4,7 +4,8 @@
 // complete_workflow; the other operations serve the deepwiki command's front end.
 //
 // A manager holds only its two paths. Every update loads the file, changes the record, saves it
-// whole (atomically, stamping last_updated) and returns it; nothing is cached or locked.
+// whole (atomically, stamping last_updated) and returns it, holding the folder's StateLock
+// from the load to the save; nothing is cached.
 #pragma once
 
 #include <cstdint>

@@ -13,10 +13,12 @@ namespace quorvel::core::utils {
 namespace fs = std::filesystem;
 namespace {
 
+constexpr std::size_t kSuffixLength = 10;
+
 std::string random_suffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) << 32};
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string out(10, 'x');
+  std::string out(kSuffixLength, 'x');
   for (char& c : out) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
   return out;
 }
@@ -31,6 +33,32 @@ bool write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+// ".<name>.<10 letters or digits>.tmp", as atomic_write names its temporary files.
+bool is_temp_of(const std::string& entry, const std::string& target) {
+  const std::string prefix = "." + target + ".";
+  if (entry.size() != prefix.size() + kSuffixLength + 4) return false;
+  if (entry.compare(0, prefix.size(), prefix) != 0 || entry.compare(entry.size() - 4, 4, ".tmp") != 0) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + kSuffixLength; ++i) {
+    const char c = entry[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Best effort: a leftover that cannot be removed is left for the next write.
+void remove_old_leftovers(const fs::path& folder, const fs::path& target) {
+  const std::string name = target.filename().string();
+  const auto cutoff = fs::file_time_type::clock::now() - LEFTOVER_AGE;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temp_of(it->path().filename().string(), name)) continue;
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+    const auto written = fs::last_write_time(it->path(), entry_ec);
+    if (!entry_ec && written < cutoff) fs::remove(it->path(), entry_ec);
+  }
 }
 
 }  // namespace
@@ -65,6 +93,7 @@ void atomic_write(const fs::path& path, std::string_view content) {
     ::fsync(dir_fd);
     ::close(dir_fd);
   }
+  remove_old_leftovers(folder, path);
 }
 
 std::string safe_json_dumps(const Json& value, int indent) { return dump_json(value, indent); }

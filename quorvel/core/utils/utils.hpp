@@ -2,6 +2,7 @@
 // atomic file replacement, lenient JSON text conversion and the repository-root lookup.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,8 +13,11 @@ namespace quorvel::core::utils {
 
 // Replaces `path` with `content` in one step: a unique temporary file in the same folder is
 // written whole, flushed to disk and renamed over the target; the folder entry is synced too.
-// On any failure the temporary file is removed and the previous file stays whole.
-// Raises FileSystemError (the folder must exist).
+// On any failure the temporary file is removed and the previous file stays whole. A process
+// killed mid-write leaves its temporary file behind: a later successful write of the same target
+// removes those leftovers once they are older than LEFTOVER_AGE (a younger one may belong to a
+// write still in progress). Raises FileSystemError (the folder must exist).
+inline constexpr std::chrono::seconds LEFTOVER_AGE{60};
 void atomic_write(const std::filesystem::path& path, std::string_view content);
 
 // The JSON text of `value` with `indent` spaces per level, non-ASCII escaped.

@@ -128,7 +128,7 @@ std::pair<Json, bool> run_check(const CheckOptions& options) {
     result["IMPL_PLAN"] = path_text(*feature_dir / "plan.md");
     result["TASKS"] = path_text(*feature_dir / "tasks.md");
     result["AVAILABLE_DOCS"] = get_available_docs(*feature_dir);
-    Json summary = get_workflow_state(*feature_dir);
+    Json summary = get_workflow_state(*feature_dir, repo_root);
     for (auto& [key, value] : summary.items()) result[key] = std::move(value);
 
     const fs::path tasks_file = *feature_dir / "tasks.md";

@@ -10,6 +10,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
+#include "quorvel/core/state/inside_repository.hpp"
 #include "quorvel/setup/preflight/discovery.hpp"
 
 namespace quorvel::setup::preflight {
@@ -137,9 +138,7 @@ void summarise(Json& summary, const FeatureStateManager& manager, const fs::path
       {"target_coverage", target}, {"current_coverage", current},          {"gap", coverage_gap(target, current)}};
 }
 
-}  // namespace
-
-Json get_workflow_state(const fs::path& feature_dir) {
+Json workflow_state(const fs::path& feature_dir, const std::optional<fs::path>& repo_root) {
   Json summary = {{"has_state", false},
                   {"current_workflow", nullptr},
                   {"current_stage", nullptr},
@@ -148,6 +147,15 @@ Json get_workflow_state(const fs::path& feature_dir) {
 
   const FeatureStateManager manager(feature_dir);
   if (!manager.exists()) return summary;
+  if (repo_root) {
+    try {
+      core::state::require_inside_repository(manager.state_file, *repo_root);
+    } catch (const InvalidValueError& e) {
+      summary["state_error"] = e.what();
+      summary["state_recovery"] = "Remove the symlink, or name the folder explicitly to use it anyway";
+      return summary;
+    }
+  }
 
   // Reading the file raw first tells a corrupt or unreadable file apart from a state of the
   // wrong shape, and gives the user a recovery for each.
@@ -179,6 +187,14 @@ Json get_workflow_state(const fs::path& feature_dir) {
     summary["state_warning"] = std::string("Could not fully parse state: ") + e.what();
   }
   return summary;
+}
+
+}  // namespace
+
+Json get_workflow_state(const fs::path& feature_dir) { return workflow_state(feature_dir, std::nullopt); }
+
+Json get_workflow_state(const fs::path& feature_dir, const fs::path& repo_root) {
+  return workflow_state(feature_dir, repo_root);
 }
 
 Json get_available_docs(const fs::path& feature_dir) {

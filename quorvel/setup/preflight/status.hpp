@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "quorvel/base/json_fwd.hpp"
 
@@ -16,6 +17,9 @@ namespace quorvel::setup::preflight {
 // UTF-8, the state store's size-limit error, FileSystemError reading tasks.md, TypeError for a
 // target coverage that is not a number, or a current one that is not while a target is set.
 Json get_workflow_state(const std::filesystem::path& feature_dir);
+// The same for a feature folder that the tool found itself: a state file whose real path lies
+// outside `repo_root` is not read, and is reported as state_error with state_recovery.
+Json get_workflow_state(const std::filesystem::path& feature_dir, const std::filesystem::path& repo_root);
 
 // The records {file, description, path} of the feature documents present in `feature_dir`,
 // in the fixed order spec.md, plan.md, tasks.md, research.md, data-model.md, quickstart.md.
