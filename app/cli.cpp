@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/commands/command.hpp"
+#include "quorvel/base/text.hpp"
 
 namespace vuzadureda {
 
@@ -15,6 +16,11 @@ int run(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough(false);
   app.footer("Run 'vuzadureda COMMAND --help' for the options of one command.");
+  // Parse errors quote the words given; escape sequences among them must not reach the terminal.
+  app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+    const std::string what = e.what();
+    return quorvel::escape_line_safe(what) + CLI::FailureMessage::simple(failed, e).substr(what.size());
+  });
 
   Handler chosen;
   for (const Command& command : command_table()) {
@@ -30,7 +36,8 @@ int run(int argc, char** argv) {
     if (!word.empty() && word.front() == '-') continue;
     const auto& table = command_table();
     if (std::none_of(table.begin(), table.end(), [&](const Command& c) { return c.name == word; })) {
-      std::cerr << "Unknown command: '" << word << "'. Run 'vuzadureda --help' to see the commands.\n";
+      std::cerr << "Unknown command: '" << quorvel::escape_line_safe(word)
+                << "'. Run 'vuzadureda --help' to see the commands.\n";
       return 2;
     }
     break;

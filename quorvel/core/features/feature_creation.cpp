@@ -1,5 +1,9 @@
 #include "quorvel/core/features/feature_creation.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -10,6 +14,7 @@
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
+#include "quorvel/core/utils/utils.hpp"
 
 namespace quorvel::core::features {
 namespace fs = std::filesystem;
@@ -42,6 +47,21 @@ bool branch_exists(const std::string& name, const fs::path& repo_root) {
   if (r.exit_code != 1 || r.timed_out) git_failed(args, r);
   const process::Result head = git({"symbolic-ref", "--quiet", "--short", "HEAD"}, repo_root);
   return head.exit_code == 0 && strip(head.out) == name;
+}
+
+// Folders of create-feature runs that were killed before renaming theirs into place. Hidden,
+// so that no feature lookup takes one; removed once old enough not to belong to a running one.
+constexpr std::string_view kStagingPrefix = ".creating-";
+
+void remove_old_staging(const fs::path& specs) {
+  const auto cutoff = fs::file_time_type::clock::now() - utils::LEFTOVER_AGE;
+  std::error_code ec;
+  for (fs::directory_iterator it(specs, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!it->path().filename().string().starts_with(kStagingPrefix) || it->is_symlink(entry_ec)) continue;
+    const auto written = fs::last_write_time(it->path(), entry_ec);
+    if (!entry_ec && written < cutoff) fs::remove_all(it->path(), entry_ec);
+  }
 }
 
 }  // namespace
@@ -109,23 +129,41 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
   }
 
   const bool specs_existed = fs::exists(specs, ec);
-  const auto undo = [&] {
-    std::error_code ignored;
-    fs::remove_all(made.folder, ignored);
-    if (!specs_existed) fs::remove(specs, ignored);  // only when empty
-  };
+  fs::create_directories(specs, ec);
+  if (ec) throw_errno(ec.value(), "'" + path_text(specs) + "'");
+  remove_old_staging(specs);
+
+  // The folder is made under a hidden name and renamed into place with its state file, so a
+  // command killed meanwhile leaves no feature folder without a state for later commands to
+  // trip over; the branch comes last, when the folder is whole.
+  const fs::path staging = specs / (std::string(kStagingPrefix) + made.name + "-" + std::to_string(::getpid()));
+  std::error_code ignored;
+  fs::remove_all(staging, ignored);
   try {
-    state::FeatureStateManager manager(made.folder);
+    state::FeatureStateManager manager(staging);
     manager.initialize(state::FeatureMetadata(short_name_of(text), text, jira ? Json(*jira) : Json()));
-    if (in_git) {
-      const std::vector<std::string> args{"checkout", "-b", made.name};
-      const process::Result r = git(args, repo_root);
-      if (r.exit_code != 0 || r.timed_out) git_failed(args, r);
-      made.branch_created = true;
-    }
   } catch (...) {
-    undo();
+    fs::remove_all(staging, ignored);
     throw;
+  }
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, made.folder.c_str(), RENAME_NOREPLACE) != 0) {
+    const int err = errno;
+    fs::remove_all(staging, ignored);
+    if (err == EEXIST || err == ENOTEMPTY) {
+      throw InvalidValueError("Feature folder already exists: " + path_text(made.folder));
+    }
+    throw_errno(err, "'" + path_text(made.folder) + "'");
+  }
+
+  if (in_git) {
+    const std::vector<std::string> args{"checkout", "-b", made.name};
+    const process::Result r = git(args, repo_root);
+    if (r.exit_code != 0 || r.timed_out) {
+      fs::remove_all(made.folder, ignored);
+      if (!specs_existed) fs::remove(specs, ignored);  // only when empty
+      git_failed(args, r);
+    }
+    made.branch_created = true;
   }
   return made;
 }
