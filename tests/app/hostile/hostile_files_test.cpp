@@ -128,6 +128,13 @@ std::vector<Row> hostile_rows() {
   const auto fifo = [](const char* relative) {
     return [=](const TempRepo& r, const fs::path&) { fifo_at(r / relative); };
   };
+  // Sparse: one byte over the limit without writing ten megabytes.
+  const auto big = [](const char* relative) {
+    return [=](const TempRepo& r, const fs::path&) {
+      write_at(r / relative, "{");
+      fs::resize_file(r / relative, quorvel::MAX_READ_BYTES + 1);
+    };
+  };
   const auto text = [](const char* relative, std::string content) {
     return [=](const TempRepo& r, const fs::path&) { write_at(r / relative, content); };
   };
@@ -151,11 +158,13 @@ std::vector<Row> hostile_rows() {
       // The iteration guard falls back to its limit of 10 when the configuration cannot be read.
       {"config /dev/zero, review", zero(kConfig), {"review"}, 0, "== review: stage 1 of"},
       {"config FIFO, review", fifo(kConfig), {"review"}, 0, "== review: stage 1 of"},
-      {"config too large, review",
-       text(kConfig, std::string(quorvel::MAX_READ_BYTES + 1, ' ')),
-       {"review"},
-       0,
-       "== review: stage 1 of"},
+      {"config too large, review", big(kConfig), {"review"}, 0, "== review: stage 1 of"},
+      {"state file too large, check",
+       big(kState),
+       {"check", "--json"},
+       1,
+       "state.json (10.0 MB). Maximum allowed: 10.0 MB"},
+      {"constitution too large, check", big(kConstitution), {"check"}, 1, "constitution.md (10.0 MB). Maximum allowed"},
       {"wiki state /dev/zero, deepwiki", zero(kWiki), {"deepwiki"}, 1, "resolves to /dev/zero, outside the repository"},
       {"wiki state /dev/zero, named folder",
        zero(kWiki),

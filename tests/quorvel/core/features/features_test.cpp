@@ -70,5 +70,22 @@ TEST_F(FeaturesTest, ATakenFolderOrABrokenRepositoryChangesNothing) {
   EXPECT_FALSE(fs::exists(root / "specs"));
 }
 
+// The folder appears whole or not at all: a run killed before its rename leaves only a hidden
+// staging folder, which no lookup takes and a later run removes once it is a minute old.
+TEST_F(FeaturesTest, StagingFoldersOfKilledRunsAreHiddenAndRemovedWhenOld) {
+  const fs::path old_staging = root / "specs" / ".creating-001-add-login-4242";
+  const fs::path young_staging = root / "specs" / ".creating-001-other-4343";
+  fs::create_directories(old_staging / ".state");
+  fs::create_directories(young_staging / ".state");
+  fs::last_write_time(old_staging, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  EXPECT_EQ(next_feature_number(root / "specs"), 1);
+
+  const CreatedFeature made = create_feature("Add login", std::nullopt, root);
+  EXPECT_EQ(made.name, "001-add-login");
+  EXPECT_TRUE(fs::exists(made.folder / ".state" / "state.json"));
+  EXPECT_FALSE(fs::exists(old_staging));
+  EXPECT_TRUE(fs::exists(young_staging));
+}
+
 }  // namespace
 }  // namespace quorvel::core::features

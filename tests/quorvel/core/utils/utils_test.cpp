@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -144,6 +146,28 @@ TEST_F(UtilsTest, RepoRootIsTheFirstFolderUpwardsWithGit) {
   if (!fs::exists(fs::path("/.git")) && get_repo_root_or_parent(dir) == dir) {
     EXPECT_EQ(get_repo_root_or_parent(dir / "plain" / "x"), dir / "plain" / "x");
   }
+}
+
+// A killed write leaves ".<name>.<random>.tmp"; the next write of the same file removes such files
+// once they are older than a minute, and leaves younger ones (a write in progress) and every other
+// file alone.
+TEST_F(UtilsTest, AWriteRemovesOldLeftoversOfTheSameFileOnly) {
+  const fs::path target = dir / "state.json";
+  const auto old = fs::file_time_type::clock::now() - LEFTOVER_AGE - std::chrono::seconds(5);
+  const auto plant = [&](const std::string& name, bool is_old) {
+    std::ofstream(dir / name) << "partial";
+    if (is_old) fs::last_write_time(dir / name, old);
+  };
+  plant(".state.json.abcde12345.tmp", true);
+  plant(".state.json.zz9zz9zz9z.tmp", false);
+  plant(".other.json.abcde12345.tmp", true);
+  plant(".state.json.ABCDE12345.tmp", true);
+  plant(".state.json.abc.tmp", true);
+  atomic_write(target, "{}");
+  std::vector<std::string> left = leftovers("state.json");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".other.json.abcde12345.tmp", ".state.json.ABCDE12345.tmp",
+                                            ".state.json.abc.tmp", ".state.json.zz9zz9zz9z.tmp"}));
 }
 
 }  // namespace
