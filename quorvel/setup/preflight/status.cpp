@@ -152,7 +152,7 @@ Json workflow_state(const fs::path& feature_dir, const std::optional<fs::path>& 
       core::state::require_inside_repository(manager.state_file, *repo_root);
     } catch (const InvalidValueError& e) {
       summary["state_error"] = e.what();
-      summary["state_recovery"] = "Remove the symlink, or name the folder explicitly to use it anyway";
+      summary["state_recovery"] = "Remove the symlink, or name the folder with --feature-dir in the staged commands";
       return summary;
     }
   }
