@@ -12,6 +12,7 @@
 #include "quorvel/core/emit/emit.hpp"
 #include "quorvel/core/features/feature_creation.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
+#include "quorvel/core/state/state_lock.hpp"
 #include "quorvel/core/state/wiki_state_manager.hpp"
 #include "quorvel/core/utils/utils.hpp"
 #include "quorvel/core/workflow/registry/registry.hpp"
@@ -134,6 +135,11 @@ StageResult StateMachineExecutor::execute_stage(std::string_view stage_id, const
   std::optional<state::WikiStateManager> wiki;
   if (name == "deepwiki") {
     wiki.emplace(wiki_dir_of(values));
+    // Tested and made under the folder's lock: two first runs at once would otherwise both
+    // initialise, the second wiping what the first recorded.
+    std::error_code ec;
+    fs::create_directories(wiki->wiki_dir(), ec);
+    const state::StateLock lock(wiki->wiki_dir());
     if (!wiki->exists()) wiki->initialize(0, 0, std::nullopt, "none");
   }
   print_prompt(*workflow_, *stage, values);
