@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,14 +70,14 @@ bool loads(const fs::path& state_file) {
 }
 
 // Torn or invalid state files, and feature folders without a state file, under `repo`.
-int broken(const fs::path& repo) {
-  int count = 0;
+std::set<fs::path> broken(const fs::path& repo) {
+  std::set<fs::path> found;
   for (const auto& entry : fs::directory_iterator(repo / "specs")) {
     if (entry.path().filename().string().starts_with(".")) continue;
-    if (!loads(entry.path() / ".state/state.json")) ++count;
+    if (!loads(entry.path() / ".state/state.json")) found.insert(entry.path());
   }
-  if (fs::exists(repo / "wiki/state.json") && !loads(repo / "wiki/state.json")) ++count;
-  return count;
+  if (fs::exists(repo / "wiki/state.json") && !loads(repo / "wiki/state.json")) found.insert(repo / "wiki");
+  return found;
 }
 
 // Temporary files and staging folders of killed writes under `root`.
@@ -109,7 +110,7 @@ TEST(KilledCommands, LeaveNoTornStateNoHalfMadeFolderAndNoLeftoversAfterTheNextS
   std::uniform_int_distribution<int> delay_us(0, 12000);
   const int count = runs();
   int killed = 0;
-  int broken_after_kill = 0;
+  std::set<fs::path> broken_after_kill;
   for (int i = 0; i < count; ++i) {
     std::vector<std::string> args;
     const std::string stage = "--stage=" + std::to_string(1 + i % 5);
@@ -126,7 +127,7 @@ TEST(KilledCommands, LeaveNoTornStateNoHalfMadeFolderAndNoLeftoversAfterTheNextS
         args = {"plan", "--feature-dir=001-base", stage};
     }
     if (run_and_kill(repo.path(), args, std::chrono::microseconds(delay_us(random)))) ++killed;
-    broken_after_kill += broken(repo.path());
+    broken_after_kill.merge(broken(repo.path()));
   }
   const std::size_t left_by_kills = leftovers(repo.path()).size();
 
@@ -146,11 +147,10 @@ TEST(KilledCommands, LeaveNoTornStateNoHalfMadeFolderAndNoLeftoversAfterTheNextS
   }
   const std::vector<fs::path> remaining = leftovers(repo.path());
   std::printf(
-      "kills: %d runs, %d killed, %d torn or invalid state files or folders without state, "
+      "kills: %d runs, %d killed, %zu torn or invalid state files or folders without state, "
       "%zu leftovers after the kills, %zu after the next saves\n",
-      count, killed, broken_after_kill, left_by_kills, remaining.size());
-  EXPECT_EQ(broken_after_kill, 0);
-  EXPECT_EQ(broken(repo.path()), 0);
+      count, killed, broken_after_kill.size(), left_by_kills, remaining.size());
+  for (const fs::path& path : broken_after_kill) ADD_FAILURE() << "torn, invalid or without state: " << path;
   for (const fs::path& path : remaining) ADD_FAILURE() << "left behind: " << path;
 }
 
