@@ -4,7 +4,8 @@
 #   their first 12 ms; torn or invalid state files, folders without state, leftovers;
 # - concurrency: 8 processes x VUZ_STRESS_ROUNDS (200) rounds on one feature and one wiki; lost
 #   updates and failures;
-# each REPEAT times (3), so the spread shows. Then how long a command takes to refuse a FIFO or a
+# each REPEAT times (3), so the spread shows. With VUZ_BASELINE_BIN_DIR set to another build (the
+# code before a change), the kill test runs against that build too, in the same run. Then how long a command takes to refuse a FIFO or a
 # /dev/zero symlink, as medians against the same command on a healthy repository (same run).
 # Usage: bench/hostile.sh [BIN_DIR (default build/bin)] [REPEAT (default 3)] [RUNS of the timing (default 50)]
 set -euo pipefail
@@ -18,6 +19,10 @@ export VUZ_KILL_RUNS VUZ_STRESS_ROUNDS
 
 for ((i = 1; i <= repeat; i++)); do
   "$bin_dir/hostile_test" --gtest_filter='KilledCommands.*' | grep '^kills:' || echo "kill test run $i FAILED"
+  if [[ -n ${VUZ_BASELINE_BIN_DIR:-} ]]; then
+    VUZ_BIN_DIR=$(cd "$VUZ_BASELINE_BIN_DIR" && pwd) "$bin_dir/hostile_test" --gtest_filter='KilledCommands.*' |
+      sed -n 's/^kills:/baseline kills:/p' || true  # the baseline is expected to fail the test
+  fi
   "$bin_dir/state_test" --gtest_filter='Concurrency.*' | grep '^concurrency:' || echo "concurrency run $i FAILED"
 done
 
