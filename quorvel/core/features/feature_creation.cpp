@@ -64,6 +64,21 @@ void remove_old_staging(const fs::path& specs) {
   }
 }
 
+// Renames the made folder into place, never over an existing entry (a concurrent run may have
+// taken the name since it was checked).
+void place_folder(const fs::path& staging, const fs::path& folder) {
+  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0) return;
+  int err = errno;
+  // A file system without the flag: test, then rename (a narrow race remains there).
+  if (err == EINVAL) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec)) && ::rename(staging.c_str(), folder.c_str()) == 0) return;
+    err = fs::exists(fs::symlink_status(folder, ec)) ? EEXIST : errno;
+  }
+  if (err == EEXIST || err == ENOTEMPTY) throw InvalidValueError("Feature folder already exists: " + path_text(folder));
+  throw_errno(err, "'" + path_text(folder) + "'");
+}
+
 }  // namespace
 
 std::string short_name_of(std::string_view description) {
@@ -137,33 +152,27 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
   // command killed meanwhile leaves no feature folder without a state for later commands to
   // trip over; the branch comes last, when the folder is whole.
   const fs::path staging = specs / (std::string(kStagingPrefix) + made.name + "-" + std::to_string(::getpid()));
-  std::error_code ignored;
-  fs::remove_all(staging, ignored);
+  bool placed = false;
+  const auto undo = [&] {
+    std::error_code ignored;
+    fs::remove_all(placed ? made.folder : staging, ignored);
+    if (!specs_existed) fs::remove(specs, ignored);  // only when empty
+  };
   try {
+    fs::remove_all(staging, ec);
     state::FeatureStateManager manager(staging);
     manager.initialize(state::FeatureMetadata(short_name_of(text), text, jira ? Json(*jira) : Json()));
+    place_folder(staging, made.folder);
+    placed = true;
+    if (in_git) {
+      const std::vector<std::string> args{"checkout", "-b", made.name};
+      const process::Result r = git(args, repo_root);
+      if (r.exit_code != 0 || r.timed_out) git_failed(args, r);
+      made.branch_created = true;
+    }
   } catch (...) {
-    fs::remove_all(staging, ignored);
+    undo();
     throw;
-  }
-  if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, made.folder.c_str(), RENAME_NOREPLACE) != 0) {
-    const int err = errno;
-    fs::remove_all(staging, ignored);
-    if (err == EEXIST || err == ENOTEMPTY) {
-      throw InvalidValueError("Feature folder already exists: " + path_text(made.folder));
-    }
-    throw_errno(err, "'" + path_text(made.folder) + "'");
-  }
-
-  if (in_git) {
-    const std::vector<std::string> args{"checkout", "-b", made.name};
-    const process::Result r = git(args, repo_root);
-    if (r.exit_code != 0 || r.timed_out) {
-      fs::remove_all(made.folder, ignored);
-      if (!specs_existed) fs::remove(specs, ignored);  // only when empty
-      git_failed(args, r);
-    }
-    made.branch_created = true;
   }
   return made;
 }

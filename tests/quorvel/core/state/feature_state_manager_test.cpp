@@ -1,13 +1,9 @@
 #include "quorvel/core/state/feature_state_manager.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <thread>
 
 #include "quorvel/base/clock.hpp"
 #include "quorvel/base/errors.hpp"
