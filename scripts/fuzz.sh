@@ -13,12 +13,15 @@ cmake --preset fuzz > /dev/null
 cmake --build build-fuzz -j"${FUZZ_BUILD_JOBS:-4}" --target "${targets[@]/%/_fuzz}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vuz-fuzz-XXXXXX")
+# The state target writes each input to a file: memory-backed storage keeps that cheap.
+scratch=/tmp
+[[ -d /dev/shm && -w /dev/shm ]] && scratch=/dev/shm
 status=0
 for target in "${targets[@]}"; do
   mkdir -p "$work/$target/corpus" "$work/$target/findings"
   cp fuzz/corpus/"$target"/* "$work/$target/corpus/"
   echo "== $target: ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  if ! TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "build-fuzz/bin/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/$target/findings/" "$work/$target/corpus" \
     > "$work/$target/log" 2>&1; then
