@@ -2,6 +2,8 @@
 //  - a 10 MB list of 100,000 file records: the JSON library's ordered parse (what every strict
 //    parse was) against parse_json_strict;
 //  - loading a state file holding that list (size guard, UTF-8 check, parse);
+//  - decoding the reply bodies of 100,000 files in pages of 200 as the client does (body, then
+//    the tool's text inside it), without the sockets;
 //  - the daemon client's whole-list paging of 100,000 files in pages of 200 from the in-process
 //    fake daemon, and a minimal python3 client (bench/python_paging.py: standard json module and
 //    a socket) paging the same list from the same daemon.
@@ -24,6 +26,7 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/linkwire/linkwire.hpp"
+#include "quorvel/core/linkwire/wire.hpp"
 #include "quorvel/core/state/state_io.hpp"
 #include "testing/fake_daemon/fake_daemon.hpp"
 
@@ -96,22 +99,45 @@ void BM_LoadStateFile(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(quorvel::core::state::load_state_json(file));
 }
 
-// The fake daemon answers from reply bodies built once, so that its own work stays out of the
-// figures of both clients.
-FakeDaemon& daemon() {
-  static std::map<std::int64_t, std::string>* bodies = [] {
-    auto* out = new std::map<std::int64_t, std::string>;
+// The reply body of every page (offset -> body), built once.
+const std::map<std::int64_t, std::string>& reply_bodies() {
+  static const std::map<std::int64_t, std::string> bodies = [] {
+    std::map<std::int64_t, std::string> out;
     const FixtureIndex index = FixtureIndex::with_files(FILES);
     for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(FILES); offset += PAGE) {
       const Json request{{"id", 1},
                          {"params", {{"name", "list_files"}, {"arguments", {{"limit", PAGE}, {"offset", offset}}}}}};
-      (*out)[offset] = tool_reply(request, fixture_answer(index, request)).dump();
+      out[offset] = tool_reply(request, fixture_answer(index, request)).dump();
     }
     return out;
   }();
+  return bodies;
+}
+
+// The client's decoding of every page without the sockets: the reply body, then the tool's
+// text inside it, as call_tool unwraps it.
+void BM_DecodeReplies(benchmark::State& state) {
+  const auto& bodies = reply_bodies();
+  std::size_t items = 0;
+  for (auto _ : state) {
+    items = 0;
+    for (const auto& [offset, body] : bodies) {
+      const Json reply = quorvel::core::linkwire::parse_reply_body(body);
+      const Json answer = quorvel::parse_json_strict(
+          reply["result"]["content"][0]["text"].get_ref<const std::string&>(), "tool result text");
+      items += answer["files"].size();
+    }
+  }
+  if (items != FILES) state.SkipWithError("wrong number of files");
+}
+
+// The fake daemon answers from the prepared bodies, so that its own work stays out of the
+// figures of both clients.
+FakeDaemon& daemon() {
   static std::unique_ptr<FakeDaemon> instance = [] {
     auto made = FakeDaemon::unix_socket(bench_folder() / "d.sock", FixtureIndex{});
-    made->set_handler([](const Json& request) -> std::optional<std::string> {
+    const auto* bodies = &reply_bodies();
+    made->set_handler([bodies](const Json& request) -> std::optional<std::string> {
       return bodies->at(request["params"]["arguments"]["offset"].get<std::int64_t>());
     });
     return made;
@@ -158,6 +184,7 @@ void BM_PythonPaging(benchmark::State& state) {
 BENCHMARK(BM_ParseFileList_Library)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseFileList_Strict)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadStateFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeReplies)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClientPaging)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PythonPaging)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -31,6 +31,7 @@ def times(exe, r):
 figures = {
     "10 MB list, library ordered parse / parse_json_strict": lambda b, a: a["BM_ParseFileList_Library"] / a["BM_ParseFileList_Strict"],
     "10 MB state file load, before / after": lambda b, a: b["BM_LoadStateFile"] / a["BM_LoadStateFile"],
+    "decoding 500 reply pages of 200 files, before / after": lambda b, a: b["BM_DecodeReplies"] / a["BM_DecodeReplies"],
     "client paging 100,000 files by 200, before / after": lambda b, a: b["BM_ClientPaging"] / a["BM_ClientPaging"],
     "python3 paging / client paging after": lambda b, a: a["BM_PythonPaging"] / a["BM_ClientPaging"],
     "python3 paging / client paging before": lambda b, a: b["BM_PythonPaging"] / b["BM_ClientPaging"],
@@ -42,7 +43,7 @@ for name, ratio in figures.items():
     print(f"{name:58} {statistics.median(values):6.2f}x  {values[0]:.2f}x - {values[-1]:.2f}x")
 print()
 print("median milliseconds (before, after):")
-for key in ["BM_ParseFileList_Library", "BM_ParseFileList_Strict", "BM_LoadStateFile", "BM_ClientPaging", "BM_PythonPaging"]:
+for key in ["BM_ParseFileList_Library", "BM_ParseFileList_Strict", "BM_LoadStateFile", "BM_DecodeReplies", "BM_ClientPaging", "BM_PythonPaging"]:
     before = statistics.median(b[key] for b, _ in rows)
     after = statistics.median(a[key] for _, a in rows)
     print(f"  {key:26} {before:8.1f} {after:8.1f}")

@@ -82,15 +82,23 @@ class Source {
   }
 
  private:
+  // A number "-0" ends where no digit, fraction or exponent follows, and starts the text or
+  // follows white space, '[', ':' or ','.
   bool find_minus_zero() const {
     for (std::size_t at = text_.find("-0"); at != std::string_view::npos; at = text_.find("-0", at + 2)) {
       const std::size_t next = at + 2;
-      if (next == text_.size()) return true;
-      const char c = text_[next];
-      if (!(c >= '0' && c <= '9') && c != '.' && c != 'e' && c != 'E') return true;
+      if (next < text_.size()) {
+        const char c = text_[next];
+        if ((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E') continue;
+      }
+      std::size_t before = at;
+      while (before > 0 && is_white_space(text_[before - 1])) --before;
+      if (before == 0 || text_[before - 1] == '[' || text_[before - 1] == ':' || text_[before - 1] == ',') return true;
     }
     return false;
   }
+
+  static bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
   std::string_view text_;
   std::optional<bool> minus_zero_;
@@ -199,10 +207,13 @@ Json parse_json_strict(std::string_view text, std::string_view what) {
       if (parser.capacity() > KEPT_CAPACITY) parser = simdjson::dom::parser{};
     }
   } release{parser};
+  // The library skips a byte-order mark at the start; the fast parser refuses it.
+  std::string_view body = text;
+  if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   simdjson::dom::element root;
-  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) return parse_with_library(text, what);
+  if (parser.parse(body.data(), body.size()).get(root) != simdjson::SUCCESS) return parse_with_library(text, what);
   Json value;
-  Source source(text);
+  Source source(body);
   try {
     convert(root, value, source);
   } catch (const NotConvertible&) {
