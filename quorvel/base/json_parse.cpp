@@ -2,9 +2,9 @@
 // simdjson validates and tapes the text, which is then turned into ordered values with each
 // array's and object's capacity reserved up front: the library's own ordered parse grows every
 // object pair by pair and searches its keys on each insertion, which dominates large texts.
-// Whatever the fast parser refuses is parsed again by the library, so that its error texts,
-// its acceptance of a leading byte-order mark and its integers beyond 64 bits (kept as
-// doubles) stay exactly what they were.
+// Whatever the fast parser refuses is parsed again by the library, so that its error texts and
+// its integers beyond 64 bits (kept as doubles) stay exactly what they were; the same happens
+// for the rare value that the tape cannot give as the library would build it (an integer -0).
 #include <simdjson.h>
 
 #include <cmath>
