@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -104,10 +105,15 @@ const std::map<std::int64_t, std::string>& reply_bodies() {
   static const std::map<std::int64_t, std::string> bodies = [] {
     std::map<std::int64_t, std::string> out;
     const FixtureIndex index = FixtureIndex::with_files(FILES);
-    for (std::int64_t offset = 0; offset < static_cast<std::int64_t>(FILES); offset += PAGE) {
-      const Json request{{"id", 1},
-                         {"params", {{"name", "list_files"}, {"arguments", {{"limit", PAGE}, {"offset", offset}}}}}};
-      out[offset] = tool_reply(request, fixture_answer(index, request)).dump();
+    const Json& files = index.lists.at("list_files");
+    // The fixture's answer for each page, sliced directly: asking the fixture filters the whole
+    // list once per page.
+    for (std::size_t offset = 0; offset < FILES; offset += PAGE) {
+      const std::size_t end = std::min(FILES, offset + static_cast<std::size_t>(PAGE));
+      Json page = Json::array();
+      for (std::size_t i = offset; i < end; ++i) page.push_back(files[i]);
+      const Json answer{{"files", std::move(page)}, {"total_count", FILES}, {"has_more", end < FILES}};
+      out[static_cast<std::int64_t>(offset)] = tool_reply(Json{{"id", 1}}, answer).dump();
     }
     return out;
   }();
