@@ -129,6 +129,22 @@ TEST(ParseJsonStrict, LargeListOfRecordsMatchesTheLibrary) {
   EXPECT_EQ(strict_outcome(text), library_outcome(text));
 }
 
+// The fast parser gives back its buffers after a large text; the fresh one it starts again with
+// must keep the depth limit.
+TEST(ParseJsonStrict, DepthLimitHoldsAfterALargeText) {
+  std::string large = "[";
+  for (int i = 0; i < 200'000; ++i) large += "\"0123456789\",";
+  large += "1]";
+  ASSERT_GT(large.size(), 2u << 20);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(parse_json_strict(large).size(), 200'001u);
+    EXPECT_EQ(parse_json_strict(nested(512)).dump().size(), 1024u);
+    EXPECT_THROW(parse_json_strict(nested(513)), JsonSyntaxError);
+    EXPECT_THROW(parse_json_strict(nested(1000)), JsonSyntaxError);
+  }
+}
+
 TEST(ParseJsonStrict, RefusesNestingDeeperThanTheLimitAndNumbersBeyondADouble) {
   struct Row {
     const char* name;
