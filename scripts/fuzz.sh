@@ -23,13 +23,14 @@ for target in "${targets[@]}"; do
   echo "== $target: ${seconds}s"
   if ! TMPDIR=$scratch ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "build-fuzz/bin/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    -dict=fuzz/json.dict \
     -print_final_stats=1 -artifact_prefix="$work/$target/findings/" "$work/$target/corpus" \
     > "$work/$target/log" 2>&1; then
     status=1
     tail -n 40 "$work/$target/log"
     echo "== $target: FINDING, inputs in $work/$target/findings" >&2
   else
-    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$work/$target/log" || true
+    grep -aE '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$work/$target/log" || true
     echo "== $target: no findings"
   fi
 done
