@@ -1,9 +1,6 @@
-// `vuzadureda enumerate-index`: awaits the index enumeration in its own event loop, as an
+// `vuzadureda enumerate-index`: awaits the index enumeration in an event loop of its own, as an
 // outside caller of the enumerator would, and prints the result map as JSON.
 #include <CLI/CLI.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -13,6 +10,7 @@
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/log.hpp"
 #include "quorvel/base/text.hpp"
+#include "quorvel/core/linkwire/linkwire.hpp"
 #include "quorvel/core/tallyman/tallyman.hpp"
 
 namespace vuzadureda {
@@ -23,20 +21,6 @@ struct EnumerateOptions {
   std::string repo_root;
   bool verbose = false;
 };
-
-quorvel::Json run_enumeration(std::optional<std::filesystem::path> repo_root) {
-  asio::io_context context;
-  std::exception_ptr failure;
-  quorvel::Json result;
-  asio::co_spawn(context, quorvel::core::tallyman::enumerate_index(std::move(repo_root)),
-                 [&](std::exception_ptr error, quorvel::Json value) {
-                   failure = error;
-                   if (!error) result = std::move(value);
-                 });
-  context.run();
-  if (failure) std::rethrow_exception(failure);
-  return result;
-}
 
 }  // namespace
 
@@ -51,7 +35,8 @@ Handler configure_enumerate_index(CLI::App& sub, std::string_view) {
     if (options->verbose) quorvel::log::set_stderr_level(quorvel::log::Level::info);
     std::optional<std::filesystem::path> root;
     if (!options->repo_root.empty()) root = std::filesystem::path(options->repo_root);
-    const quorvel::Json result = run_enumeration(std::move(root));
+    const quorvel::Json result =
+        quorvel::core::linkwire::run_sync(quorvel::core::tallyman::enumerate_index(std::move(root)));
     std::cout << quorvel::dump_json(result) << "\n";
     if (const auto success = result.find("success"); success != result.end() && *success == true) return 0;
     if (const auto error = result.find("error"); error != result.end()) {
