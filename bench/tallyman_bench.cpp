@@ -1,8 +1,9 @@
 // The index enumeration against the client's own whole-list paging of the same files and
-// symbols (no pattern work), in the same run: each iteration times both, one after the other,
-// against the same in-process fake daemon answering from prepared reply bodies, and reports the
-// median ratio with its minimum and maximum. Peak heap is counted through operator new, for the
-// enumeration and for the paging alone, at two index sizes: memory follows the index.
+// symbols (no pattern work), in the same run: each iteration times both, one after the other
+// (taking turns at going first), against the same in-process fake daemon answering from
+// prepared reply bodies, and reports the median ratio with its minimum and maximum. Peak heap is
+// counted through operator new, for the enumeration and for the paging alone, at two index
+// sizes: memory follows the index.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -162,13 +163,25 @@ void BM_EnumerateVersusPaging(benchmark::State& state) {
   PreparedDaemon& prepared = daemon_for(files);
   std::vector<double> ratios, enumerate_ms, paging_ms;
   Measured enumerated{}, paged{};
+  bool paging_first = true;
   for (auto _ : state) {
-    paged = measure([&] { benchmark::DoNotOptimize(page_everything(prepared.root)); });
-    enumerated = measure([&] {
-      const Json result = run_sync(quorvel::core::tallyman::enumerate_index(prepared.root));
-      if (result["success"] != true || result["stats"]["total_files"] != files) std::abort();
-      benchmark::DoNotOptimize(result);
-    });
+    const auto page = [&] { paged = measure([&] { benchmark::DoNotOptimize(page_everything(prepared.root)); }); };
+    const auto enumerate = [&] {
+      enumerated = measure([&] {
+        const Json result = run_sync(quorvel::core::tallyman::enumerate_index(prepared.root));
+        if (result["success"] != true || result["stats"]["total_files"] != files) std::abort();
+        benchmark::DoNotOptimize(result);
+      });
+    };
+    // Taking turns at going first keeps a warm or cold start from favouring one side.
+    if (paging_first) {
+      page();
+      enumerate();
+    } else {
+      enumerate();
+      page();
+    }
+    paging_first = !paging_first;
     ratios.push_back(enumerated.seconds / paged.seconds);
     enumerate_ms.push_back(enumerated.seconds * 1e3);
     paging_ms.push_back(paged.seconds * 1e3);
@@ -193,7 +206,7 @@ void BM_PatternWorkOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PatternWorkOnly)->Arg(100'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EnumerateVersusPaging)->Arg(50'000)->Arg(100'000)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnumerateVersusPaging)->Arg(50'000)->Arg(100'000)->Iterations(11)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
