@@ -124,7 +124,7 @@ TEST(TallymanTestFiles, PatternGroups) {
       {"Tests before Test", {"FooTests.java", "FooTests.cs"}, {"*Tests.cs", "*Tests.java"}},
       {".test. before .spec.", {"a.spec.test.ts"}, {"*.test.ts"}},
       {"ruby and rust", {"x_spec.rb", "y_test.rb", "z_test.rs"}, {"*_spec.rb", "*_test.rb", "*_test.rs"}},
-      {"Spec.java", {"FooSpec.java"}, {"*Spec.java"}},
+      {"Spec.java and Test.cs", {"FooSpec.java", "FooTest.cs"}, {"*Spec.java", "*Test.cs"}},
       {"tests.py gives none", {"app/tests.py"}, {}},
       {"empty", {}, {}},
   };
