@@ -1,5 +1,6 @@
 // Test-file names: the matcher over TEST_PATTERNS and the globs that test files follow.
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "quorvel/base/errors.hpp"
@@ -15,7 +16,7 @@ namespace {
 struct StarGlob {
   std::vector<std::string> pieces;  // one more than the number of stars
 
-  explicit StarGlob(std::string_view glob) {
+  explicit StarGlob(const std::string& glob) {
     if (glob.find_first_of("?[") != std::string_view::npos) {
       throw InvalidValueError("Test-file glob uses a wildcard other than '*': " + std::string(glob));
     }
@@ -31,7 +32,7 @@ struct StarGlob {
     if (pieces.size() == 1) return name == pieces.front();
     const std::string& head = pieces.front();
     const std::string& tail = pieces.back();
-    if (name.size() < head.size() + tail.size() || !starts_with(name, head) || !ends_with(name, tail)) return false;
+    if (name.size() < head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
     std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
     for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
       const std::size_t at = middle.find(pieces[i]);
@@ -42,14 +43,33 @@ struct StarGlob {
   }
 };
 
-const std::vector<StarGlob>& compiled_test_patterns(Platform platform) {
-  static const auto compile = [](bool fold_case) {
-    std::vector<StarGlob> globs;
-    for (const auto glob : TEST_PATTERNS()) globs.emplace_back(fold_case ? naming::unicode_lower(glob) : glob);
-    return globs;
-  };
-  static const std::vector<StarGlob> exact = compile(false);
-  static const std::vector<StarGlob> folded = compile(true);
+// The globs grouped by the last byte a matching name must end with, so that a name is tried only
+// against the few globs that can match it (a glob ending in "*" would sit in every group).
+struct TestGlobs {
+  std::array<std::vector<StarGlob>, 256> by_last_byte;
+
+  explicit TestGlobs(bool fold_case) {
+    for (const auto pattern : TEST_PATTERNS()) {
+      const StarGlob glob(fold_case ? naming::unicode_lower(pattern) : std::string(pattern));
+      const std::string& tail = glob.pieces.back();
+      if (tail.empty()) {
+        for (auto& group : by_last_byte) group.push_back(glob);
+      } else {
+        by_last_byte[static_cast<unsigned char>(tail.back())].push_back(glob);
+      }
+    }
+  }
+
+  bool any_matches(std::string_view name) const {
+    // The empty name can only match a glob of stars alone, which sits in every group.
+    const auto& group = by_last_byte[name.empty() ? 0 : static_cast<unsigned char>(name.back())];
+    return std::any_of(group.begin(), group.end(), [&](const StarGlob& glob) { return glob.matches(name); });
+  }
+};
+
+const TestGlobs& compiled_test_patterns(Platform platform) {
+  static const TestGlobs exact(false);
+  static const TestGlobs folded(true);
   return platform == Platform::windows ? folded : exact;
 }
 
@@ -96,12 +116,9 @@ void add_patterns_of(std::string_view name, std::set<std::string>& patterns) {
 }  // namespace
 
 bool _is_test_file(std::string_view filename, Platform platform) {
-  const auto& globs = compiled_test_patterns(platform);
-  const auto test = [&](std::string_view name) {
-    return std::any_of(globs.begin(), globs.end(), [&](const StarGlob& glob) { return glob.matches(name); });
-  };
-  if (platform == Platform::windows) return test(naming::unicode_lower(filename));
-  return test(filename);
+  const TestGlobs& globs = compiled_test_patterns(platform);
+  if (platform == Platform::windows) return globs.any_matches(naming::unicode_lower(filename));
+  return globs.any_matches(filename);
 }
 
 std::vector<std::string> _detect_test_patterns(const std::vector<std::string>& test_files, Platform platform) {
