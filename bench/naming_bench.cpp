@@ -3,11 +3,12 @@
 // counting over a symbol list (the JSON records the enumerator holds), and a floor that only
 // counts each whole name in a first-seen-order counter. Reported: names per second of each, and
 // the ratio of the pattern counting to the floor, as a median with its minimum and maximum.
+// Times are the thread's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -54,11 +55,19 @@ const Json& symbol_records() {
   return records;
 }
 
+// CPU seconds of this thread: the work runs on one core, and time the shared machine gives to
+// other processes does not count against it.
+double thread_cpu_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 template <class Work>
 double seconds_of(Work&& work) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_cpu_seconds();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return thread_cpu_seconds() - start;
 }
 
 double median(std::vector<double> values) {
