@@ -11,13 +11,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
+#include <vector>
 
 #include "quorvel/core/fathomer/fathomer.hpp"
 #include "quorvel/core/fathomer/frame.hpp"
@@ -90,21 +94,24 @@ struct CachedDaemon {
     project = folder / "project";
     fs::create_directories(project);
     daemon = FakeDaemon::unix_socket(quorvel::core::linkwire::MCPClient(project)._socket_path, FixtureIndex{});
-    daemon->set_handler([this, index = std::move(index)](const Json& request) -> std::optional<std::string> {
+    // The daemon copies its handler for each request: hold the index by pointer.
+    auto shared_index = std::make_shared<const FixtureIndex>(std::move(index));
+    daemon->set_handler([this, shared_index](const Json& request) -> std::optional<std::string> {
+      const FixtureIndex& index = *shared_index;
       const std::string key = request["params"].dump();
       std::lock_guard lock(mutex);
       auto it = bodies.find(key);
       if (it == bodies.end()) {
-        it =
-            bodies
-                .emplace(key,
-                         quorvel::testing::tool_reply(request, quorvel::testing::fixture_answer(index, request)).dump())
-                .first;
+        Json first = request;
+        first["id"] = 0;
+        const std::string body =
+            quorvel::testing::tool_reply(first, quorvel::testing::fixture_answer(index, request)).dump();
+        const std::size_t id_at = body.find("\"id\":0");
+        if (id_at == std::string::npos) std::abort();
+        it = bodies.emplace(key, std::make_pair(body.substr(0, id_at + 5), body.substr(id_at + 6))).first;
       }
-      // The reply's id must follow the request's; the cached body carries the first one.
-      Json reply = Json::parse(it->second);
-      reply["id"] = request["id"];
-      return reply.dump();
+      // The reply carries the request's id; everything else was prepared at the first asking.
+      return it->second.first + request["id"].dump() + it->second.second;
     });
   }
   ~CachedDaemon() {
@@ -115,7 +122,7 @@ struct CachedDaemon {
   fs::path folder;
   fs::path project;
   std::mutex mutex;
-  std::map<std::string, std::string> bodies;
+  std::map<std::string, std::pair<std::string, std::string>> bodies;  // before and after the id
   std::unique_ptr<FakeDaemon> daemon;
 };
 
@@ -162,6 +169,103 @@ void BM_PagedListingPeakHeap(benchmark::State& state) {
 }
 BENCHMARK(BM_PagedListingPeakHeap)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+constexpr std::size_t CLASSES = 50'000;
+
+// 50,000 classes named like a real codebase: a prefix, a domain word and a suffix from a list of
+// forty whose frequencies fall off, so that some suffixes are common and many are rare.
+FixtureIndex class_index() {
+  static const char* const PREFIXES[] = {"", "I", "Base", "Abstract", "Default", "Legacy", "Async", "Cached"};
+  static const char* const WORDS[] = {"User",  "Order",   "Account", "Payment", "Invoice", "Customer", "Product",
+                                      "Cart",  "Session", "Token",   "Report",  "Audit",   "Shipment", "Stock",
+                                      "Price", "Tax",     "Email",   "Notice",  "Profile", "Address",  "Billing"};
+  static const char* const SUFFIXES[] = {
+      "Service",  "Controller", "Repository", "Dto",     "Helper",    "Factory",  "Manager", "Handler",
+      "Entity",   "Model",      "Validator",  "Builder", "Exception", "Provider", "Mapper",  "Client",
+      "Adapter",  "Config",     "Listener",   "Event",   "Command",   "Query",    "Result",  "Request",
+      "Response", "Filter",     "Guard",      "Store",   "Cache",     "Job",      "Task",    "Worker",
+      "Policy",   "Rule",       "Strategy",   "View",    "Page",      "Form",     "Widget",  "Util"};
+  constexpr std::size_t suffix_count = sizeof SUFFIXES / sizeof *SUFFIXES;
+  FixtureIndex index;
+  Json symbols = Json::array();
+  for (std::size_t i = 0; i < CLASSES; ++i) {
+    // Suffix k is chosen about 1/(k+1) as often as the first.
+    std::size_t k = 0;
+    for (std::size_t r = (i * 7919) % 1000; k + 1 < suffix_count && r >= 1000 / (k + 2); ++k) r -= 1000 / (k + 2);
+    const std::string name =
+        std::string(PREFIXES[i % 8]) + WORDS[(i / 8) % 21] + "V" + std::to_string(i % 97) + SUFFIXES[k];
+    const std::string package = "com.acme.pkg" + std::to_string(i / 500);
+    symbols.push_back(Json{{"name", name},
+                           {"fqn", package + "." + name + std::to_string(i)},
+                           {"file", "src/pkg" + std::to_string(i / 500) + "/" + name + ".java"},
+                           {"line", i % 400},
+                           {"kind", "class"}});
+  }
+  Json files = Json::array();
+  for (std::size_t i = 0; i < CLASSES / 5; ++i) {
+    files.push_back(Json{{"path", "src/pkg" + std::to_string(i / 100) + "/F" + std::to_string(i) + ".java"},
+                         {"language", "java"},
+                         {"symbol_count", i % 9}});
+  }
+  index.status = Json{{"status", "ready"}, {"files_indexed", files.size()}, {"symbols_indexed", CLASSES}};
+  index.lists["search_symbols"] = std::move(symbols);
+  index.lists["list_files"] = std::move(files);
+  index.answers["get_components"] = Json{{"components", Json::array({Json{{"name", "core"}}})}};
+  index.answers["get_dependencies"] = Json{{"dependencies", Json::array()}};
+  return index;
+}
+
+// The discovery layer's queries of one category_patterns_scan, in its order, with their answers
+// dropped: the floor that the scan's own pattern and category work sits on.
+void scan_queries_only(const fs::path& project, const std::vector<std::string>& patterns) {
+  SondexDiscovery discovery(project, {.mode = "mcp"});
+  benchmark::DoNotOptimize(discovery.check_availability());
+  for (const char* kind : {"class", "interface", "type"}) {
+    benchmark::DoNotOptimize(discovery.search_symbols("%", {.kind = kind, .limit = 500}));
+  }
+  benchmark::DoNotOptimize(discovery.list_files());
+  for (const std::string& pattern : patterns) {
+    benchmark::DoNotOptimize(discovery.search_symbols(pattern, {.kind = "class", .limit = 100}));
+  }
+  benchmark::DoNotOptimize(discovery.get_components());
+  benchmark::DoNotOptimize(discovery.get_dependencies());
+}
+
+void BM_CategoryPatternsScanAgainstItsQueries(benchmark::State& state) {
+  static CachedDaemon daemon(class_index());
+  const fs::path data_dir = daemon.folder / "data";
+  // One scan to learn its category map (and to prepare every answer of the fake daemon).
+  quorvel::core::fathomer::category_patterns_scan(daemon.project, data_dir, "mcp");
+  const Json written = Json::parse(std::ifstream(data_dir / "category-patterns.json"));
+  std::vector<std::string> patterns;
+  for (const auto& category : quorvel::core::fathomer::CATEGORY_PATTERNS()) {
+    patterns.insert(patterns.end(), category.patterns.begin(), category.patterns.end());
+  }
+  std::set<std::string> discovered;
+  const Json& suffixes = written["pattern_discovery"]["suffixes"];
+  for (std::size_t i = 0; i < suffixes.size() && i < 15; ++i) {
+    std::string name = suffixes[i].get<std::string>();
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (discovered.insert(lower).second) patterns.push_back("%" + name);
+  }
+
+  double scan_s = 0;
+  double queries_s = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    const Json summary = quorvel::core::fathomer::category_patterns_scan(daemon.project, data_dir, "mcp");
+    scan_s += seconds_since(start);
+    if (!summary["success"].get<bool>()) state.SkipWithError("scan failed");
+
+    start = Clock::now();
+    scan_queries_only(daemon.project, patterns);
+    queries_s += seconds_since(start);
+  }
+  state.counters["searches"] = static_cast<double>(patterns.size());
+  state.counters["ratio"] = scan_s / queries_s;
+}
+BENCHMARK(BM_CategoryPatternsScanAgainstItsQueries)->Unit(benchmark::kMillisecond);
+
 // A manifest-sized value: what sondex_scan writes for a large listing.
 Json manifest_value(std::size_t files) {
   Json entries = Json::array();
@@ -194,7 +298,7 @@ void BM_WriteJsonAgainstDumpAndSync(benchmark::State& state) {
   }
   state.counters["ratio"] = writer_s / baseline_s;
 }
-BENCHMARK(BM_WriteJsonAgainstDumpAndSync)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteJsonAgainstDumpAndSync)->Arg(100)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -18,9 +18,7 @@ const std::vector<Scan>& scan_table() {
       {.name = "category-patterns",
        .summary = "The codebase's naming patterns, and classes sorted into the fixed and the discovered categories "
                   "(category-patterns.json)",
-       .run = [](const ScanArgs& a) {
-         return fathomer::category_patterns_scan(a.project_path, a.data_dir, a.mode);
-       }},
+       .run = [](const ScanArgs& a) { return fathomer::category_patterns_scan(a.project_path, a.data_dir, a.mode); }},
   };
   return table;
 }

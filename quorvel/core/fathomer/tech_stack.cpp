@@ -14,7 +14,6 @@
 namespace quorvel::core::fathomer {
 namespace {
 
-
 using naming::OrderedCounter;
 
 // The `n` highest counts as a map, equal counts in first-seen order.
