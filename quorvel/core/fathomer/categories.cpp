@@ -18,7 +18,10 @@ constexpr int CATEGORY_PAGE_SIZE = 100;
 class ValueSet {
  public:
   bool insert(const Json& value) {
-    return keys_.insert(value.is_string() ? "s" + value.get<std::string>() : "j" + value.dump()).second;
+    return keys_
+        .insert(value.is_string() ? "s" + value.get_ref<const std::string&>()
+                                  : "j" + value.dump(-1, ' ', false, Json::error_handler_t::replace))
+        .second;
   }
 
  private:
