@@ -22,6 +22,7 @@ const std::vector<Command>& command_table() {
       {"check", "Report tools, the feature folder, its documents and where its workflows stand", configure_check},
       {"enumerate-index", "Read the whole code index and print its file, language, test and naming patterns as JSON",
        configure_enumerate_index},
+      {"scan", "Run a code-index scan and write its analysis data files (needs bramor-sondex)", configure_scan},
   };
   return table;
 }
