@@ -72,9 +72,8 @@ Json section(int from, int to, Json (*entry)(int), const char* key) {
 const fs::path& pristine() {
   static const fs::path path = [] {
     const fs::path p = bench_folder() / "pristine.json";
-    fathomer::_write_json(Json{{"files", section(0, 20000, file_entry, "path")},
-                               {"symbols", section(0, 20000, symbol_entry, "fqn")}},
-                          p);
+    fathomer::_write_json(
+        Json{{"files", section(0, 20000, file_entry, "path")}, {"symbols", section(0, 20000, symbol_entry, "fqn")}}, p);
     return p;
   }();
   return path;

@@ -45,7 +45,8 @@ Json config_scan(const std::filesystem::path& project_path, const std::filesyste
                {"patterns_searched", CONFIG_PATTERNS()}};
   const auto output = frame.output_path("config-analysis.json");
   _write_json(data, output);
-  return Json{{"success", true}, {"config_files_found", total}, {"categories", categories}, {"output", output_text(output)}};
+  return Json{
+      {"success", true}, {"config_files_found", total}, {"categories", categories}, {"output", output_text(output)}};
 }
 
 }  // namespace quorvel::core::fathomer

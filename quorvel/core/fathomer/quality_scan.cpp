@@ -45,12 +45,8 @@ Json quality_scan(const std::filesystem::path& project_path, const std::filesyst
       {"quality_score", score}};
   const auto output = frame.output_path("quality-gates.json");
   _write_json(data, output);
-  return Json{{"success", true},
-              {"circular_dependencies", cycle_count},
-              {"dead_code_symbols", dead_count},
-              {"hotspots", hotspot_count},
-              {"quality_score", std::move(score)},
-              {"output", output_text(output)}};
+  return Json{{"success", true},           {"circular_dependencies", cycle_count}, {"dead_code_symbols", dead_count},
+              {"hotspots", hotspot_count}, {"quality_score", std::move(score)},    {"output", output_text(output)}};
 }
 
 }  // namespace quorvel::core::fathomer

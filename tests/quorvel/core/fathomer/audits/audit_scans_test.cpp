@@ -20,20 +20,22 @@ Json file_entry(const std::string& path, const Json& language, const Json& symbo
 // test files of three kinds (one listed by two globs), a few symbols, one cycle, dead code.
 Json small_lists() {
   return Json{
-      {"list_files", Json::array({file_entry("etc/config/app.json", "json", 0), file_entry("web/package.json", "json", 0),
-                                  file_entry("deploy/prod.env", nullptr, 0), file_entry("conf/app.yml", "yaml", 0),
-                                  file_entry("src/app.py", "python", 3), file_entry("pkg/tests/test_user.py", "python", 4),
-                                  file_entry("src/user_test.go", nullptr, nullptr),
-                                  file_entry("web/__tests__/app.js", "javascript", 2)})},
+      {"list_files",
+       Json::array({file_entry("etc/config/app.json", "json", 0), file_entry("web/package.json", "json", 0),
+                    file_entry("deploy/prod.env", nullptr, 0), file_entry("conf/app.yml", "yaml", 0),
+                    file_entry("src/app.py", "python", 3), file_entry("pkg/tests/test_user.py", "python", 4),
+                    file_entry("src/user_test.go", nullptr, nullptr),
+                    file_entry("web/__tests__/app.js", "javascript", 2)})},
       {"search_symbols",
        Json::array({symbol("UserTest", "pkg.tests.UserTest", "pkg/tests/test_user.py"),
                     symbol("TestHelper", "pkg.tests.TestHelper", "pkg/tests/test_user.py", 9, "function"),
                     Json{{"name", "OrderTests"}, {"file", "web/__tests__/app.js"}, {"kind", "class"}}})},
       {"search_code", Json::array({Json{{"file", "src/app.py"}, {"line", 3}, {"text", "settings = load()"}},
                                    Json{{"file", "src/app.py"}, {"line", 9}, {"text", "config[\"caf\xc3\xa9\"]"}}})},
-      {"get_dead_code", Json::array({Json{{"name", "old"}, {"file", "src/app.py"}, {"fqn", "app.old"},
-                                          {"kind", "function"}, {"line", 40}},
-                                     Json{{"name", "unused"}, {"file", "src/app.py"}, {"fqn", "app.unused"}}})},
+      {"get_dead_code",
+       Json::array(
+           {Json{{"name", "old"}, {"file", "src/app.py"}, {"fqn", "app.old"}, {"kind", "function"}, {"line", 40}},
+            Json{{"name", "unused"}, {"file", "src/app.py"}, {"fqn", "app.unused"}}})},
       {"get_hotspots", Json::array({Json{{"path", "src/app.py"}, {"changes", 14}}})},
   };
 }
@@ -43,14 +45,10 @@ Json small_answers() {
               {"find_circular_dependencies", Json{{"cycles", Json::array({Json::array({"api", "service", "api"})})}}}};
 }
 
-// (tool, option, value) of each program call whose option is present, in call order.
-std::vector<std::string> asked(const std::vector<std::vector<std::string>>& calls, const std::string& option) {
-  std::vector<std::string> seen;
-  for (const auto& argv : calls) {
-    const auto it = std::find(argv.begin(), argv.end(), option);
-    seen.push_back(argv.at(2) + (it != argv.end() && it + 1 != argv.end() ? " " + *(it + 1) : ""));
-  }
-  return seen;
+// "<tool> <value of option>" of one program call ("<tool>" alone when the option is absent).
+std::string asked(const std::vector<std::string>& argv, const std::string& option) {
+  const auto it = std::find(argv.begin(), argv.end(), option);
+  return argv.at(2) + (it != argv.end() && it + 1 != argv.end() ? " " + *(it + 1) : "");
 }
 
 class AuditScanTest : public ScanTest {};
@@ -63,7 +61,7 @@ TEST_F(AuditScanTest, ConfigScanFileAndSummary) {
                                   {"categories", 4},
                                   {"output", (data_ / "config-analysis.json").string()}})
                                 .dump());
-  EXPECT_EQ(read(data_ / "config-analysis.json"), R"({
+  EXPECT_EQ(read(data_ / "config-analysis.json"), R"json({
   "config_files": {
     "*.json": [
       {
@@ -119,20 +117,20 @@ TEST_F(AuditScanTest, ConfigScanFileAndSummary) {
     "**/config/**",
     "**/settings/**"
   ]
-})");
+})json");
   std::vector<std::string> expected;
   for (const auto& glob : CONFIG_PATTERNS()) expected.push_back("list-files " + glob);
   expected.push_back("search-code config|settings|configuration");
   const auto calls = program_calls();
   ASSERT_EQ(calls.size(), 12u);
-  EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()).size(), expected.size());
-  std::vector<std::vector<std::string>> queries(calls.begin() + 1, calls.end());
-  auto patterns = asked(queries, "--pattern");
-  patterns.back() = asked({queries.back()}, "--query").front();
+  std::vector<std::string> patterns;
+  for (std::size_t i = 1; i < 11; ++i) patterns.push_back(asked(calls[i], "--pattern"));
+  patterns.push_back(asked(calls[11], "--query"));
   EXPECT_EQ(patterns, expected);
-  EXPECT_EQ(asked({queries.front()}, "--limit").front(), "list-files 100");
-  EXPECT_EQ(asked({queries.back()}, "--is-regex").front(), "search-code true");
-  EXPECT_EQ(asked({queries.back()}, "--limit").front(), "search-code 50");
+  EXPECT_EQ(asked(calls[1], "--limit"), "list-files 100");
+  EXPECT_EQ(asked(calls[11], "--is-regex"), "search-code true");
+  EXPECT_EQ(asked(calls[11], "--source-only"), "search-code true");
+  EXPECT_EQ(asked(calls[11], "--limit"), "search-code 50");
 }
 
 TEST_F(AuditScanTest, TestScanFileAndSummary) {
@@ -144,7 +142,7 @@ TEST_F(AuditScanTest, TestScanFileAndSummary) {
                                   {"coverage_mappings", 3},
                                   {"output", (data_ / "test-audit.json").string()}})
                                 .dump());
-  EXPECT_EQ(read(data_ / "test-audit.json"), R"({
+  EXPECT_EQ(read(data_ / "test-audit.json"), R"json({
   "test_files": [
     {
       "path": "pkg/tests/test_user.py",
@@ -218,14 +216,14 @@ TEST_F(AuditScanTest, TestScanFileAndSummary) {
     "**/test/**",
     "**/__tests__/**"
   ]
-})");
+})json");
   const auto calls = program_calls();
   ASSERT_EQ(calls.size(), 1u + 15u + 3u + 1u);
-  EXPECT_EQ(asked({calls[1]}, "--limit").front(), "list-files 200");
-  EXPECT_EQ(asked({calls[16]}, "--path").front(), "get-code-for-test pkg/tests/test_user.py");
-  EXPECT_EQ(asked({calls[19]}, "--query").front(), "search-symbols %Test%");
-  EXPECT_EQ(asked({calls[19]}, "--kind").front(), "search-symbols class");
-  EXPECT_EQ(asked({calls[19]}, "--limit").front(), "search-symbols 100");
+  EXPECT_EQ(asked(calls[1], "--limit"), "list-files 200");
+  EXPECT_EQ(asked(calls[16], "--path"), "get-code-for-test pkg/tests/test_user.py");
+  EXPECT_EQ(asked(calls[19], "--query"), "search-symbols %Test%");
+  EXPECT_EQ(asked(calls[19], "--kind"), "search-symbols class");
+  EXPECT_EQ(asked(calls[19], "--limit"), "search-symbols 100");
 }
 
 TEST_F(AuditScanTest, QualityScanFileAndSummary) {
@@ -239,7 +237,7 @@ TEST_F(AuditScanTest, QualityScanFileAndSummary) {
                                   {"quality_score", score},
                                   {"output", (data_ / "quality-gates.json").string()}})
                                 .dump());
-  EXPECT_EQ(read(data_ / "quality-gates.json"), R"({
+  EXPECT_EQ(read(data_ / "quality-gates.json"), R"json({
   "circular_dependencies": {
     "count": 1,
     "cycles": [
@@ -289,16 +287,16 @@ TEST_F(AuditScanTest, QualityScanFileAndSummary) {
       "dead_code": 2
     }
   }
-})");
+})json");
   const auto calls = program_calls();
   ASSERT_EQ(calls.size(), 5u);
-  EXPECT_EQ(asked({calls[1]}, "--level").front(), "find-circular-dependencies component");
-  EXPECT_EQ(asked({calls[2]}, "--limit").front(), "get-dead-code 100");
-  EXPECT_EQ(asked({calls[3]}, "--group-by").front(), "get-hotspots file");
-  EXPECT_EQ(asked({calls[3]}, "--limit").front(), "get-hotspots 30");
-  EXPECT_EQ(asked({calls[4]}, "--group-by").front(), "get-hotspots component");
-  EXPECT_EQ(asked({calls[4]}, "--since").front(), "get-hotspots 30d");
-  EXPECT_EQ(asked({calls[4]}, "--limit").front(), "get-hotspots 20");
+  EXPECT_EQ(asked(calls[1], "--level"), "find-circular-dependencies component");
+  EXPECT_EQ(asked(calls[2], "--limit"), "get-dead-code 100");
+  EXPECT_EQ(asked(calls[3], "--group-by"), "get-hotspots file");
+  EXPECT_EQ(asked(calls[3], "--limit"), "get-hotspots 30");
+  EXPECT_EQ(asked(calls[4], "--group-by"), "get-hotspots component");
+  EXPECT_EQ(asked(calls[4], "--since"), "get-hotspots 30d");
+  EXPECT_EQ(asked(calls[4], "--limit"), "get-hotspots 20");
 }
 
 TEST_F(AuditScanTest, LongAnswersAreCutButCountedWhole) {
@@ -335,12 +333,14 @@ TEST_F(AuditScanTest, LongAnswersAreCutButCountedWhole) {
   // Of the first 20 test files two coverage queries fail; the later five are never asked about.
   fresh_round();
   // The first listing also brings entries without a usable path: dropped, never asked about.
-  Json steps = Json::array({Json::object(), Json{{"answer", {{"files", Json::array({Json{{"language", "go"}},
-                                                                                  Json{{"path", ""}},
-                                                                                  Json{{"path", nullptr}}})},
-                                                              {"has_more", false}}}}});
+  Json steps = Json::array(
+      {Json::object(),
+       Json{{"answer",
+             {{"files", Json::array({Json{{"language", "go"}}, Json{{"path", ""}}, Json{{"path", nullptr}}})},
+              {"has_more", false}}}}});
   for (int i = 2; i < 1 + 15; ++i) steps.push_back(Json::object());
-  for (int i = 0; i < 20; ++i) steps.push_back(i == 3 || i == 7 ? Json{{"exit", 1}, {"stderr", "boom"}} : Json::object());
+  for (int i = 0; i < 20; ++i)
+    steps.push_back(i == 3 || i == 7 ? Json{{"exit", 1}, {"stderr", "boom"}} : Json::object());
   program_script(steps);
   const Json tests = run_test_scan(project_, data_);
   EXPECT_EQ(tests["test_files_found"], 25);

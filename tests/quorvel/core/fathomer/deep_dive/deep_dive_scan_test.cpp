@@ -59,7 +59,7 @@ TEST_F(DeepDiveScanTest, FirstCallWritesOneEntryPerDistinctFileAndName) {
                                    {"tests", answers()["get_tests_for"]}}},
                                  {"./a.py",
                                   {{"path", "./a.py"},
-                                   {"symbols", answers()["get_file_symbols"]["symbols"]},
+                                   {"symbols", Json::array()},  // the index keeps the symbols of "a.py"
                                    {"imports", answers()["get_file_imports"]},
                                    {"related", answers()["get_related_files"]},
                                    {"tests", answers()["get_tests_for"]}}}}},
@@ -84,8 +84,8 @@ TEST_F(DeepDiveScanTest, LaterCallMergesKeepingWhatFailedThisTime) {
   fresh_round();
   // Second call: b.py again with its imports query failing, and c.py new; the name again with a
   // smaller impact answer.
-  program_script(Json::array({Json::object(), Json{{"answer", {{"symbols", Json::array()}}}},
-                              Json{{"exit", 1}, {"stderr", "boom"}}}));
+  program_script(Json::array(
+      {Json::object(), Json{{"answer", {{"symbols", Json::array()}}}}, Json{{"exit", 1}, {"stderr", "boom"}}}));
   Json smaller = answers();
   smaller["analyze_impact"] = {{"affected", Json::array()}};
   index(ready(), lists(), smaller);
@@ -150,8 +150,8 @@ TEST_F(DeepDiveScanTest, EarlierFileThatCannotBeMergedIsKeptAside) {
 TEST_F(DeepDiveScanTest, DataFileThatCannotBeKeptAsideEndsTheScanLosingNothing) {
   // A folder where the data file should be: it can be renamed aside (so nothing is lost)...
   fs::create_directories(output() / "inside");
-  EXPECT_TRUE(deep_dive_scan(project_, data_, std::vector<std::string>{"a.py"}, std::nullopt, "cli", options())
-                  .success);
+  EXPECT_TRUE(
+      deep_dive_scan(project_, data_, std::vector<std::string>{"a.py"}, std::nullopt, "cli", options()).success);
   EXPECT_TRUE(fs::is_directory(output().string() + ".corrupt-1700000000"));
   // ...but a data folder that is a file cannot hold the lock: an error, not an answer.
   fs::remove_all(data_);

@@ -1,0 +1,1 @@
+#include "tests/quorvel/core/fathomer/fathomer_test_support.hpp"
