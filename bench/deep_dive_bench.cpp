@@ -106,7 +106,7 @@ void BM_ReadParseDumpWriteOnce(benchmark::State& st) {
     std::ifstream in(pristine(), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    const Json data = Json::parse(text.str(), nullptr, false);
+    const Json data = quorvel::parse_json_strict(text.str());
     fathomer::_write_json(data, target);
   }
   st.counters["bytes"] = static_cast<double>(fs::file_size(pristine()));

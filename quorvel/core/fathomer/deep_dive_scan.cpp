@@ -118,8 +118,14 @@ Json read_earlier(const fs::path& output_path, const LockClock& clock) {
   if (!fs::exists(output_path, ec)) return nullptr;
   std::string text;
   const int err = read_whole(output_path, text);
-  Json existing = err == 0 ? Json::parse(text, nullptr, false) : Json(nullptr);
-  if (err == 0 && !existing.is_discarded() && is_deep_dive_layout(existing)) return existing;
+  if (err == 0) {
+    try {
+      Json existing = parse_json_strict(text);
+      if (is_deep_dive_layout(existing)) return existing;
+    } catch (const JsonSyntaxError&) {
+      // Not JSON (or not UTF-8): kept aside below like any other unmergeable file.
+    }
+  }
   logger().debug("Existing deep-dive data corrupted or unreadable, starting fresh");
   // Gone since the existence test: nothing to keep. Anything else holds earlier work.
   if (err != ENOENT) keep_aside(output_path, clock);

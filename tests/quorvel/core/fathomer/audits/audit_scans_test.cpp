@@ -348,7 +348,7 @@ TEST_F(AuditScanTest, LongAnswersAreCutButCountedWhole) {
   const Json audit = read_json(data_ / "test-audit.json");
   EXPECT_EQ(audit["coverage_mapping"][3]["test_file"], "t/4_test.go");
   std::size_t coverage_calls = 0;
-  for (const auto& argv : program_calls()) coverage_calls += argv.at(2) == "get-code-for-test" ? 1 : 0;
+  for (const auto& argv : program_calls()) coverage_calls += argv.at(2) == "get-code-for-test" ? 1U : 0U;
   EXPECT_EQ(coverage_calls, 20u);
 }
 
