@@ -147,7 +147,7 @@ TEST_F(DeepDiveScanTest, EarlierFileThatCannotBeMergedIsKeptAside) {
   }
 }
 
-TEST_F(DeepDiveScanTest, DataFileThatCannotBeKeptAsideEndsTheScanLosingNothing) {
+TEST_F(DeepDiveScanTest, DataPathsInTheWayAreKeptAsideOrReported) {
   // A folder where the data file should be: it can be renamed aside (so nothing is lost)...
   fs::create_directories(output() / "inside");
   EXPECT_TRUE(
