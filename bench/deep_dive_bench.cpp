@@ -90,7 +90,10 @@ void BM_DeepDiveLockedPass(benchmark::State& st) {
   const Json fresh = chunk();
   for (auto _ : st) {
     st.PauseTiming();
-    fs::copy_file(pristine(), target, fs::copy_options::overwrite_existing);
+    // A second name for the pristine file: the pass replaces the name by rename, never the bytes,
+    // and no copy leaves dirty pages behind to be written back during the timed span.
+    fs::remove(target);
+    fs::create_hard_link(pristine(), target);
     Json results = fresh;
     st.ResumeTiming();
     const auto counts = fathomer::_merge_into_deep_dive_file(target, results);

@@ -28,6 +28,10 @@ const log::Logger& logger() { return log::get_logger("quorvel.core.fathomer"); }
 // in place without a linear search of the ordered map.
 class IndexedSection {
  public:
+  explicit IndexedSection(std::size_t expected) {
+    reserve_members(static_cast<Json::object_t::Container&>(section_.get_ref<Json::object_t&>()), expected);
+    index_.reserve(expected);
+  }
   void put(const std::string& key, Json value) {
     auto& members = static_cast<Json::object_t::Container&>(section_.get_ref<Json::object_t&>());
     const auto [it, added] = index_.emplace(key, members.size());
@@ -53,7 +57,7 @@ void set_list_if_answered(Json& analysis, const char* key, Json answer) {
 }
 
 Json analyse_files(wayfinder::SondexDiscovery& discovery, const std::vector<std::string>& files) {
-  IndexedSection section;
+  IndexedSection section(files.size());
   for (const auto& path : files) {
     Json analysis = {{"path", path}};
     set_list_if_answered(analysis, "symbols", discovery.get_file_symbols(path));
@@ -66,7 +70,7 @@ Json analyse_files(wayfinder::SondexDiscovery& discovery, const std::vector<std:
 }
 
 Json analyse_symbols(wayfinder::SondexDiscovery& discovery, const std::vector<std::string>& fqns) {
-  IndexedSection section;
+  IndexedSection section(fqns.size());
   for (const auto& fqn : fqns) {
     Json analysis = {{"fqn", fqn}};
     set_list_if_answered(analysis, "callers", discovery.get_callers(fqn, {.depth = 2}));
@@ -141,7 +145,9 @@ MergeCounts _merge_into_deep_dive_file(const fs::path& output_path, Json& result
     // Each call takes only its own section out of `existing`; the other one stays in place.
     auto [files, files_merged] = _merge_dict_section(std::move(existing), results, "files");
     auto [symbols, symbols_merged] = _merge_dict_section(std::move(existing), results, "symbols");
-    results = Json{{"files", std::move(files)}, {"symbols", std::move(symbols)}};
+    // Assigned member by member: a braced list would copy both sections whole.
+    results["files"] = std::move(files);
+    results["symbols"] = std::move(symbols);
     counts = {.files = files_merged, .symbols = symbols_merged};
   }
   _write_json(results, output_path);

@@ -8,6 +8,20 @@ namespace {
 // Below this many key comparisons a linear scan beats building an index.
 constexpr std::size_t kIndexAbove = 64;
 
+}  // namespace
+
+void reserve_members(Json::object_t::Container& members, std::size_t capacity) {
+  if (members.capacity() >= capacity) return;
+  // The vector would copy every value when it grows (a pair with a constant key has no
+  // non-throwing move), so move the values into a larger vector by hand; only keys are copied.
+  Json::object_t::Container grown;
+  grown.reserve(capacity);
+  for (auto& member : members) grown.emplace_back(member.first, std::move(member.second));
+  members.swap(grown);
+}
+
+namespace {
+
 // Applies each member of `updates` to `target`, a map; `merge_maps` decides what happens when a
 // key is in both. Keys of `target` are indexed once; the reserve keeps the indexed keys in place.
 template <typename MergeMaps>
@@ -27,7 +41,7 @@ std::size_t apply_members(Json& target, const Json& updates, MergeMaps merge_map
     }
     return both;
   }
-  members.reserve(members.size() + updates.size());
+  reserve_members(members, members.size() + updates.size());
   std::unordered_map<std::string_view, std::size_t> index;
   index.reserve(members.size() + updates.size());
   for (std::size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
