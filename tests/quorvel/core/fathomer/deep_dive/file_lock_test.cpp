@@ -141,7 +141,7 @@ TEST_F(FileLockTest, StaleLockIsTakenOverWithoutAPause) {
   EXPECT_FALSE(fs::exists(lock));
 }
 
-TEST_F(FileLockTest, LockAtTheThresholdIsStillFresh) {
+TEST_F(FileLockTest, StaleThresholdDecidesBetweenWaitingAndTakingOver) {
   temp.write("data/deep-dive-patterns.lock", "1.0");
   set_age(lock, 5);
   EXPECT_THROW(_file_lock(
