@@ -15,6 +15,10 @@ const std::vector<Scan>& scan_table() {
       {.name = "category",
        .summary = "Classes sorted into the twelve fixed categories (category-patterns.json)",
        .run = [](const ScanArgs& a) { return fathomer::category_scan(a.project_path, a.data_dir, a.mode); }},
+      {.name = "category-patterns",
+       .summary = "The codebase's naming patterns, and classes sorted into the fixed and the discovered categories "
+                  "(category-patterns.json)",
+       .run = [](const ScanArgs& a) { return fathomer::category_patterns_scan(a.project_path, a.data_dir, a.mode); }},
       {.name = "deep-dive",
        .summary = "Chosen files (--file) and symbols (--fqn) in depth, merged into deep-dive-patterns.json under a "
                   "lock file",

@@ -30,12 +30,14 @@ Json field_or_null(const Json& record, const char* key) {
   return it == record.end() ? Json(nullptr) : *it;
 }
 
-Json category_record(const Json& symbol) {
-  return Json{{"name", field_or_null(symbol, "name")},
-              {"fqn", field_or_null(symbol, "fqn")},
-              {"file", field_or_null(symbol, "file")},
-              {"line", field_or_null(symbol, "line")},
-              {"kind", field_or_null(symbol, "kind")}};
+// The symbol's five fields, taken out of it (the answer is ours to consume).
+Json category_record(Json& symbol) {
+  Json record = object_with_capacity(5);
+  for (const char* key : {"name", "fqn", "file", "line", "kind"}) {
+    const auto it = symbol.find(key);
+    record[key] = it == symbol.end() ? Json(nullptr) : std::move(*it);
+  }
+  return record;
 }
 
 Json category_entry(std::vector<Json>& records, EmptyFiles empty_files) {
@@ -67,7 +69,7 @@ CategorySearch _search_categories(wayfinder::SondexDiscovery& discovery, const C
     for (const std::string& pattern : category.patterns) {
       Json result = discovery.search_symbols(pattern, {.kind = "class", .limit = CATEGORY_PAGE_SIZE});
       if (query_data(result) == nullptr) continue;
-      for (const Json& symbol : take_list(result, "symbols")) {
+      for (Json& symbol : take_list(result, "symbols")) {
         if (!symbol.is_object()) continue;
         if (!seen_fqns.insert(field_or_null(symbol, "fqn"))) continue;
         records.push_back(category_record(symbol));

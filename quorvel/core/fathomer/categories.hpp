@@ -31,6 +31,12 @@ struct CategorySearch {
 CategorySearch _search_categories(wayfinder::SondexDiscovery& discovery, const CategoryPatterns& categories,
                                   EmptyFiles empty_files);
 
+// The component pattern summary of a symbol list with the scans' limits (suffix_counts 30,
+// prefix_counts 20, no upper bound on a prefix's length). Records that are not maps, and names
+// that are not texts, count as nameless and are skipped by the name filter; a list that is not a
+// list gives the summary of an empty one.
+Json _detect_component_patterns(const Json& symbols);
+
 // The names of `categories`, in order, as a JSON list.
 Json category_names(const CategoryPatterns& categories);
 

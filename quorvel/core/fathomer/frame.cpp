@@ -58,7 +58,9 @@ void _write_json(const Json& data, const fs::path& path) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) throw_errno(ec.value(), "'" + path.parent_path().string() + "'");
   }
-  utils::atomic_write(path, text);
+  // The data file is synced before it replaces the old one, so a crash leaves one of the two
+  // whole; the folder is not synced: a rerun of the scan rebuilds a file whose new name was lost.
+  utils::atomic_write(path, text, utils::FolderSync::skip);
 }
 
 std::string output_text(const fs::path& path) { return path_text(path); }

@@ -3,73 +3,32 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/text.hpp"
+#include "quorvel/core/naming/naming.hpp"
 
 namespace quorvel::core::fathomer {
 namespace {
 
-// Stand-in until the shared file-name rule of the naming library is merged.
-namespace naming {
-std::string_view file_name(std::string_view path) {
-  std::string_view name;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") name = part;
-    start = end + 1;
+using naming::OrderedCounter;
+
+// The `n` highest counts as a map, equal counts in first-seen order.
+Json top(const OrderedCounter& counter, std::size_t n) {
+  Json out = Json::object();
+  for (const auto& [key, count] : counter.most_common()) {
+    if (out.size() == n) break;
+    out[key] = count;
   }
-  return name;
+  return out;
 }
-std::optional<std::string> file_extension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-  return ascii_lower(name.substr(dot));
-}
-}  // namespace naming
-
-// A multiset counter that remembers the order in which its keys were first counted.
-class Counter {
- public:
-  void add(const std::string& key) {
-    const auto [it, inserted] = index_.try_emplace(key, entries_.size());
-    if (inserted) {
-      entries_.emplace_back(key, 1);
-    } else {
-      ++entries_[it->second].second;
-    }
-  }
-  bool contains(const std::string& key) const { return index_.count(key) != 0; }
-  const std::vector<std::pair<std::string, std::int64_t>>& entries() const { return entries_; }
-
-  // The `n` highest counts as a map, equal counts in first-seen order.
-  Json top(std::size_t n) const {
-    std::vector<const std::pair<std::string, std::int64_t>*> order;
-    order.reserve(entries_.size());
-    for (const auto& entry : entries_) order.push_back(&entry);
-    std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->second > b->second; });
-    Json out = Json::object();
-    for (std::size_t i = 0; i < order.size() && i < n; ++i) out[order[i]->first] = order[i]->second;
-    return out;
-  }
-
- private:
-  std::vector<std::pair<std::string, std::int64_t>> entries_;
-  std::unordered_map<std::string, std::size_t> index_;
-};
 
 struct Counts {
-  Counter extensions;
-  Counter languages;
+  OrderedCounter extensions;
+  OrderedCounter languages;
 };
 
 // The entry's path text; "" when absent. Anything else is a broken listing: the caller hears it.
@@ -105,11 +64,9 @@ Counts count_files(const Json& files, PerName per_name) {
   for (const Json& entry : as_list(files)) {
     const std::string_view path = path_of(entry, position++);
     const std::string_view name = naming::file_name(path);
-    if (const auto extension = naming::file_extension(name)) counts.extensions.add(*extension);
-    if (const std::string_view language = language_of(entry); !language.empty()) {
-      counts.languages.add(std::string(language));
-    }
-    per_name(ascii_lower(name));
+    if (const auto extension = naming::name_extension(name)) counts.extensions.add(*extension);
+    if (const std::string_view language = language_of(entry); !language.empty()) counts.languages.add(language);
+    per_name(naming::unicode_lower(name));
   }
   return counts;
 }
@@ -138,8 +95,8 @@ bool is_programming_language(std::string_view name) {
 }
 
 Json frameworks_of(const Counts& counts) {
-  const auto has_lang = [&](const char* name) { return counts.languages.contains(name); };
-  const auto has_ext = [&](const char* ext) { return counts.extensions.contains(ext); };
+  const auto has_lang = [&](const char* name) { return counts.languages.count(name) > 0; };
+  const auto has_ext = [&](const char* ext) { return counts.extensions.count(ext) > 0; };
   Json backend = Json::array();
   Json frontend = Json::array();
   if (has_lang("csharp") || has_ext(".cs")) backend.push_back(".NET");
@@ -189,16 +146,16 @@ Json _extract_tech_stack(const Json& files) {
   stack["frameworks"] = frameworks_of(counts);
   stack["build_tools"] = Json::array();
   stack["indicators_found"] = Json(indicators);
-  stack["extension_counts"] = counts.extensions.top(TOP_EXTENSIONS);
-  stack["language_counts"] = counts.languages.top(TOP_LANGUAGES);
+  stack["extension_counts"] = top(counts.extensions, TOP_EXTENSIONS);
+  stack["language_counts"] = top(counts.languages, TOP_LANGUAGES);
   return stack;
 }
 
 Json _detect_file_extension_patterns(const Json& files) {
   const Counts counts = count_files(files, [](const std::string&) {});
   Json patterns = Json::object();
-  patterns["extensions"] = counts.extensions.top(TOP_EXTENSIONS);
-  patterns["languages"] = counts.languages.top(TOP_LANGUAGES);
+  patterns["extensions"] = top(counts.extensions, TOP_EXTENSIONS);
+  patterns["languages"] = top(counts.languages, TOP_LANGUAGES);
   return patterns;
 }
 

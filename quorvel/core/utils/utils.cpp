@@ -35,7 +35,7 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-void atomic_write(const fs::path& path, std::string_view content) {
+void atomic_write(const fs::path& path, std::string_view content, FolderSync folder_sync) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   fs::path temp;
   int fd = -1;
@@ -59,6 +59,7 @@ void atomic_write(const fs::path& path, std::string_view content) {
   }
   fd = -1;
   if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno, path);
+  if (folder_sync == FolderSync::skip) return;
   // Make the rename itself durable; a failure here leaves the new file in place.
   const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {

@@ -10,11 +10,17 @@
 
 namespace quorvel::core::utils {
 
+// Whether atomic_write also syncs the folder after the rename. Skipping it keeps the file whole
+// either way (old or new content after a crash) but may lose the new name: fine for files a
+// rerun rebuilds, and it saves a second sync per write.
+enum class FolderSync { sync, skip };
+
 // Replaces `path` with `content` in one step: a unique temporary file in the same folder is
-// written whole, flushed to disk and renamed over the target; the folder entry is synced too.
-// On any failure the temporary file is removed and the previous file stays whole.
-// Raises FileSystemError (the folder must exist).
-void atomic_write(const std::filesystem::path& path, std::string_view content);
+// written whole, flushed to disk and renamed over the target; the folder entry is synced too
+// unless `folder_sync` says skip. On any failure the temporary file is removed and the previous
+// file stays whole. Raises FileSystemError (the folder must exist).
+void atomic_write(const std::filesystem::path& path, std::string_view content,
+                  FolderSync folder_sync = FolderSync::sync);
 
 // The JSON text of `value` with `indent` spaces per level, non-ASCII escaped.
 std::string safe_json_dumps(const Json& value, int indent = 2);
