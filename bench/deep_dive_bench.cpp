@@ -87,13 +87,14 @@ Json chunk() {
 
 void BM_DeepDiveLockedPass(benchmark::State& st) {
   const fs::path target = bench_folder() / "deep-dive-patterns.json";
+  const fs::path& source = pristine();  // built before the timed span
   const Json fresh = chunk();
   for (auto _ : st) {
     st.PauseTiming();
     // A second name for the pristine file: the pass replaces the name by rename, never the bytes,
     // and no copy leaves dirty pages behind to be written back during the timed span.
     fs::remove(target);
-    fs::create_hard_link(pristine(), target);
+    fs::create_hard_link(source, target);
     Json results = fresh;
     st.ResumeTiming();
     const auto counts = fathomer::_merge_into_deep_dive_file(target, results);
@@ -105,8 +106,9 @@ BENCHMARK(BM_DeepDiveLockedPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadParseDumpWriteOnce(benchmark::State& st) {
   const fs::path target = bench_folder() / "floor.json";
+  const fs::path& source = pristine();  // built before the timed span
   for (auto _ : st) {
-    std::ifstream in(pristine(), std::ios::binary);
+    std::ifstream in(source, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     const Json data = quorvel::parse_json_strict(text.str());
