@@ -19,6 +19,8 @@ struct ScanOptions {
   std::string path;
   std::string mode = "cli";
   bool verbose = false;
+  std::vector<std::string> files;
+  std::vector<std::string> fqns;
 };
 
 }  // namespace
@@ -40,14 +42,24 @@ Handler configure_scan(CLI::App& sub, std::string_view) {
   sub.add_option("--path", options->path, "The project to scan (default: the repository root)");
   sub.add_option("--mode", options->mode, "How to reach the code index: cli, mcp or auto (default: cli)")
       ->check(CLI::IsMember({"cli", "mcp", "auto"}));
+  sub.add_option("--file", options->files, "deep-dive: a file to analyse (repeatable, kept in the order given)")
+      ->allow_extra_args(false);
+  sub.add_option("--fqn", options->fqns, "deep-dive: a fully qualified symbol name to analyse (repeatable)")
+      ->allow_extra_args(false);
   sub.add_flag("--verbose", options->verbose, "Write the scan's debug lines to standard error");
   sub.footer(listing + "\nNeeds the code-index tool bramor-sondex (its program on PATH or its daemon).");
   return [options]() -> int {
     if (options->verbose) quorvel::log::set_stderr_level(quorvel::log::Level::debug);
+    if ((!options->files.empty() || !options->fqns.empty()) && options->name != "deep-dive") {
+      std::cerr << "Error: --file and --fqn apply to the deep-dive scan only\n";
+      return 2;
+    }
     ScanArgs args{.project_path = options->path.empty() ? quorvel::core::utils::find_repo_root()
                                                         : std::filesystem::path(options->path),
                   .data_dir = options->data_dir,
-                  .mode = options->mode};
+                  .mode = options->mode,
+                  .files = options->files,
+                  .fqns = options->fqns};
     for (const Scan& scan : scan_table()) {
       if (scan.name != options->name) continue;
       const quorvel::Json answer = scan.run(args);

@@ -16,6 +16,9 @@ struct ScanArgs {
   std::filesystem::path project_path;
   std::filesystem::path data_dir;
   std::string mode;
+  // The deep dive's files and fully qualified names, in the order given (repeatable options).
+  std::vector<std::string> files;
+  std::vector<std::string> fqns;
 };
 
 struct Scan {

@@ -18,4 +18,10 @@ using SondexModeText = std::string;
 std::vector<std::string>& SCOPE_A_REQUIRED_SPEC_PARTS();
 int& SCOPE_A_MIN_COMPLETION_THRESHOLD();
 
+// The deep-dive lock file's timings, in seconds. Callers take them as defaults of arguments,
+// so tests pass shorter ones instead of changing these.
+inline constexpr int LOCK_TIMEOUT_SECONDS = 30;             // give up acquiring after this
+inline constexpr double LOCK_RETRY_INTERVAL_SECONDS = 0.1;  // pause between two attempts
+inline constexpr int STALE_LOCK_THRESHOLD_SECONDS = 120;    // a lock file older than this is abandoned
+
 }  // namespace quorvel::core::constants
