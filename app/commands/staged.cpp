@@ -59,14 +59,15 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
     for (std::size_t i = 0; i < context_options.size(); ++i) {
       if (context_options[i]->count() > 0) context[kContextOptions[i].key] = (*values)[i];
     }
-    quorvel::core::emit::reset_reports();
-    quorvel::core::stages::run_staged_command(
-        command, stage->count() > 0 ? std::optional<std::int64_t>(options->stage) : std::nullopt,
+    quorvel::core::emit::Reporter reporter;
+    const auto outcome = quorvel::core::stages::run_staged(
+        {.reporter = &reporter}, command,
+        stage->count() > 0 ? std::optional<std::int64_t>(options->stage) : std::nullopt,
         path->count() > 0 ? std::optional<std::string>(options->path) : std::nullopt,
         feature_dir->count() > 0 ? std::optional<std::string>(options->feature_dir) : std::nullopt,
         context.empty() ? std::nullopt : std::optional<quorvel::Json>(context));
     // A stage that did not succeed has always been reported.
-    return quorvel::core::emit::error_count() > 0 ? 1 : 0;
+    return outcome.error_reported ? 1 : 0;
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <system_error>
 #include <vector>
 
@@ -128,6 +129,15 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
     throw;
   }
   return made;
+}
+
+void print_created(std::ostream& out, const CreatedFeature& made) {
+  out << "Created feature folder: " << path_text(made.folder.lexically_relative(fs::current_path())) << "\n";
+  if (made.branch_created) {
+    out << "Created and checked out branch: " << made.name << "\n";
+  } else {
+    out << "Not in a git repository: no branch created\n";
+  }
 }
 
 }  // namespace quorvel::core::features

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,5 +34,9 @@ struct CreatedFeature {
 // removed again); FileSystemError for the file system.
 CreatedFeature create_feature(std::string_view description, const std::optional<std::string>& jira,
                               const std::filesystem::path& repo_root);
+
+// Tells the user what create_feature made: the folder (relative to the current folder) and the
+// branch, or that there was no git repository for one.
+void print_created(std::ostream& out, const CreatedFeature& made);
 
 }  // namespace quorvel::core::features

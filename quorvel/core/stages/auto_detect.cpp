@@ -18,11 +18,6 @@ using workflow::definitions::StageDefinition;
 
 namespace {
 
-console::Console& module_console() {
-  static console::Console console;
-  return console;
-}
-
 template <typename List, typename T>
 std::optional<std::size_t> position(const List& list, const T& item) {
   const auto it = std::find(list.begin(), list.end(), item);
@@ -42,6 +37,12 @@ int _auto_detect_stage(std::string_view command, const std::optional<std::string
   } else {
     folder = setup::preflight::find_feature_dir(utils::find_repo_root());
   }
+  const emit::Reporter& reporter = emit::default_reporter();
+  return _auto_detect_stage_of(command, folder, stages, reporter.out(), reporter.out_color());
+}
+
+int _auto_detect_stage_of(std::string_view command, const std::optional<fs::path>& folder,
+                          const std::vector<std::string>& stages, std::ostream& out, bool color) {
   if (!folder) return 1;
 
   const state::FeatureStateManager manager(*folder);
@@ -67,7 +68,7 @@ int _auto_detect_stage(std::string_view command, const std::optional<std::string
   if (const auto p = position(stages, recorded)) return std::min(static_cast<int>(*p) + 2, count);
 
   const std::vector<std::string> first_five(stages.begin(), stages.begin() + std::min<std::size_t>(5, stages.size()));
-  console::Console& console = module_console();
+  console::Console console(out, color);
   console.print("[yellow]Warning:[/yellow] Stage '" + recorded + "' not found in available stages");
   console.print("  Available stages: " + join(first_five, ", ") + (stages.size() > 5 ? "..." : ""));
   console.print("  Restarting workflow from stage 1");

@@ -14,6 +14,7 @@
 
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/constants/constants.hpp"
+#include "quorvel/core/prompts/prompts.hpp"
 #include "quorvel/core/state/feature_state.hpp"
 
 namespace quorvel::core::state {
@@ -72,8 +73,10 @@ class FeatureStateManager {
   FeatureState update_sondex_mode(const constants::SondexModeText& mode) const;
 
   // The first prompt in progress, else the first pending prompt of the main workflow with the
-  // first stage of its order, else nothing. Raises the errors of load.
+  // first stage of its order (from the prompt catalogue, or `stage_order` when given), else
+  // nothing. Raises the errors of load and passes on those of the stage order.
   NextAction get_next_action() const;
+  NextAction get_next_action(const prompts::StageOrder& stage_order) const;
 
   std::filesystem::path folder;
   std::filesystem::path state_dir;

@@ -108,7 +108,9 @@ Json FeatureStateManager::get_prompt_context(std::string_view prompt, std::strin
   return context;
 }
 
-NextAction FeatureStateManager::get_next_action() const {
+NextAction FeatureStateManager::get_next_action() const { return get_next_action(prompts::get_stage_order); }
+
+NextAction FeatureStateManager::get_next_action(const prompts::StageOrder& stage_order) const {
   const FeatureState state = load();
   static constexpr std::string_view all_prompts[] = {"specify",   "clarify", "plan",     "tasks",
                                                      "checklist", "analyze", "implement"};
@@ -119,7 +121,7 @@ NextAction FeatureStateManager::get_next_action() const {
   }
   for (std::string_view name : main_workflow) {
     if (state.prompt(name)->status != "pending") continue;
-    const std::vector<std::string> order = prompts::get_stage_order(name);
+    const std::vector<std::string> order = stage_order(name);
     return {std::string(name), order.empty() ? Json("01-initialization") : Json(order.front())};
   }
   return {std::nullopt, nullptr};

@@ -105,7 +105,10 @@ bool _exists(const fs::path& path) {
 }
 
 std::optional<fs::path> find_feature_dir(const fs::path& repo_root) {
-  const std::string branch = get_current_branch();
+  return find_feature_dir(repo_root, get_current_branch());
+}
+
+std::optional<fs::path> find_feature_dir(const fs::path& repo_root, std::string_view branch) {
   const fs::path specs = repo_root / "specs";
 
   if (!branch.empty()) {
