@@ -34,6 +34,18 @@ struct NextAction {
   Json stage;
 };
 
+// The prompts scanned for one in progress, in order, and the main workflow whose first pending
+// prompt comes next: the next action and the check command's summary both walk these.
+inline constexpr std::array<std::string_view, 7> IN_PROGRESS_SCAN = {"specify",   "clarify", "plan",     "tasks",
+                                                                     "checklist", "analyze", "implement"};
+inline constexpr std::array<std::string_view, 4> MAIN_WORKFLOW = {"specify", "plan", "tasks", "implement"};
+
+// The coverage gap of the "tests" prompt: target - current when that is above 0 and the target is
+// above 0, else the integer 0. Booleans count as 0 and 1; integers stay integers (a difference
+// beyond 64-bit signed is given unsigned), otherwise the result is a float. The current figure is
+// read only when there is a target. Raises TypeError for a value that is not a number.
+Json coverage_gap(const Json& target, const Json& current);
+
 class FeatureStateManager {
  public:
   // Touches no file.
