@@ -36,33 +36,47 @@ struct Fd {
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_executable(std::string_view name) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string_view::npos) {
-    std::filesystem::path p(name);
-    if (is_executable_file(p)) return p;
-    return std::nullopt;
-  }
-  const char* env = std::getenv("PATH");
-  std::string_view path = env ? env : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find(':', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view dir = path.substr(i, j - i);
-    if (!dir.empty() && dir.front() == '/') {
-      std::filesystem::path candidate = std::filesystem::path(dir) / std::string(name);
-      if (is_executable_file(candidate)) return candidate;
+ProgramLookup lookup_program(std::string_view name) {
+  ProgramLookup found;
+  if (name.empty()) return found;
+  // Like the exec family: an entry that exists but cannot be run is remembered, and reported as
+  // a permission error only when no later entry holds a program of that name.
+  const auto consider = [&](const std::filesystem::path& candidate) {
+    if (is_executable_file(candidate)) {
+      found.path = candidate;
+      return true;
     }
-    i = j + 1;
+    if (::access(candidate.c_str(), F_OK) == 0) found.blocked = true;
+    return false;
+  };
+  if (name.find('/') != std::string_view::npos) {
+    consider(std::filesystem::path(name));
+  } else {
+    const char* env = std::getenv("PATH");
+    std::string_view path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t i = 0;
+    while (i <= path.size()) {
+      std::size_t j = path.find(':', i);
+      if (j == std::string_view::npos) j = path.size();
+      std::string_view dir = path.substr(i, j - i);
+      if (!dir.empty() && dir.front() == '/' && consider(std::filesystem::path(dir) / std::string(name))) break;
+      i = j + 1;
+    }
   }
-  return std::nullopt;
+  if (found.path) found.blocked = false;
+  return found;
 }
+
+std::optional<std::filesystem::path> find_executable(std::string_view name) { return lookup_program(name).path; }
 
 Result run(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) throw InvalidValueError("run: empty argument list");
-  auto program = options.program.empty() ? find_executable(argv[0]) : std::optional(options.program);
-  if (!program) throw_errno(ENOENT, "'" + argv[0] + "'");
+  std::optional<std::filesystem::path> program = options.program;
+  if (options.program.empty()) {
+    const ProgramLookup lookup = lookup_program(argv[0]);
+    if (!lookup.path) throw_errno(lookup.blocked ? EACCES : ENOENT, "'" + argv[0] + "'");
+    program = lookup.path;
+  }
   if (!options.cwd.empty()) {
     struct stat st {};
     if (::stat(options.cwd.c_str(), &st) != 0) throw_errno(errno, "'" + options.cwd.string() + "'");

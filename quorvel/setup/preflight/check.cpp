@@ -108,8 +108,9 @@ void print_json(const Json& result) { std::cout << dump_json(result, 2) << '\n' 
 
 std::pair<Json, bool> run_check(const CheckOptions& options) {
   const fs::path repo_root = core::utils::find_repo_root();
-  const std::optional<fs::path> feature_dir = find_feature_dir(repo_root);
+  // The branch is asked of git once and serves both the folder lookup and the result.
   const std::string branch = get_current_branch();
+  const std::optional<fs::path> feature_dir = find_feature_dir(repo_root, branch);
 
   Json result = {{"REPO_ROOT", path_text(repo_root)}, {"CURRENT_BRANCH", branch}, {"HAS_GIT", check_tool("git")}};
   result["constitution_established"] = core::state::check_constitution_complete(repo_root).first;
