@@ -26,13 +26,18 @@ function(quorvel_library name)
   target_link_options(${name} PRIVATE -Wl,--as-needed)
   # The layer test (tests/layers) checks the NEEDED entries of every library listed here.
   set_property(GLOBAL APPEND PROPERTY QUORVEL_LIBRARIES ${name})
+  install(TARGETS ${name} LIBRARY DESTINATION lib)
 endfunction()
 
-# quorvel_test(name SOURCES ... LINKS ...): one GoogleTest binary registered with ctest.
+# quorvel_test(name SOURCES ... LINKS ... [MOCKS]): one GoogleTest binary registered with ctest;
+# MOCKS links GoogleTest's mocking library, for a test that uses it.
 function(quorvel_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "MOCKS" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
+  if(ARG_MOCKS)
+    target_link_libraries(${name} PRIVATE GTest::gmock)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "VUZ_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()

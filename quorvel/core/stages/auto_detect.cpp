@@ -67,7 +67,8 @@ int _auto_detect_stage_of(std::string_view command, const std::optional<fs::path
   const std::string recorded = text_of(prompt->current_stage);
   if (const auto p = position(stages, recorded)) return std::min(static_cast<int>(*p) + 2, count);
 
-  const std::vector<std::string> first_five(stages.begin(), stages.begin() + std::min<std::size_t>(5, stages.size()));
+  const std::vector<std::string> first_five(stages.begin(),
+                                            stages.begin() + std::min<std::ptrdiff_t>(5, std::ssize(stages)));
   console::Console console(out, color);
   console.print("[yellow]Warning:[/yellow] Stage '" + recorded + "' not found in available stages");
   console.print("  Available stages: " + join(first_five, ", ") + (stages.size() > 5 ? "..." : ""));

@@ -205,7 +205,9 @@ AnalysisState AnalysisStateManager::mark_complete() const {
     if (!missing.empty()) {
       const std::vector<std::string> sorted(missing.begin(), missing.end());
       const auto first = [&](std::size_t n) {
-        return join(std::vector<std::string>(sorted.begin(), sorted.begin() + std::min(n, sorted.size())), ", ");
+        return join(std::vector<std::string>(sorted.begin(),
+                                             sorted.begin() + static_cast<std::ptrdiff_t>(std::min(n, sorted.size()))),
+                    ", ");
       };
       const std::string total = std::to_string(required.size());
       const int threshold = constants::SCOPE_A_MIN_COMPLETION_THRESHOLD();

@@ -40,11 +40,11 @@ PromptState PromptState::from_dict(Json data, std::string_view where) {
   return p;
 }
 
-FeatureMetadata::FeatureMetadata(Json short_name, Json description, Json jira, Json created)
-    : short_name(std::move(short_name)),
-      description(std::move(description)),
-      jira(std::move(jira)),
-      created(std::move(created)) {}
+FeatureMetadata::FeatureMetadata(Json short_name_arg, Json description_arg, Json jira_arg, Json created_arg)
+    : short_name(std::move(short_name_arg)),
+      description(std::move(description_arg)),
+      jira(std::move(jira_arg)),
+      created(std::move(created_arg)) {}
 
 Json FeatureMetadata::to_dict() const {
   Json out = Json::object();
