@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@ extern char** environ;
 
 namespace quorvel::process {
 namespace {
+
+// glibc 2.36 declares pidfd_open in <sys/pidfd.h> without C linkage; the system call serves.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 bool is_executable_file(const std::filesystem::path& p) {
   struct stat st {};
@@ -154,8 +158,9 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   }
   if (result.timed_out) ::kill(-pid, SIGKILL);
   // A child may close its output and keep running: the deadline still holds while it is reaped.
+  // The wait is on the child's pidfd, so the exit is seen at once rather than on the next sleep.
   int status = 0;
-  auto pause = std::chrono::milliseconds(1);
+  Fd exit_fd{result.timed_out ? -1 : open_pidfd(pid)};
   for (;;) {
     const bool waiting_on_deadline = deadline && !result.timed_out;
     const pid_t got = ::waitpid(pid, &status, waiting_on_deadline ? WNOHANG : 0);
@@ -164,13 +169,20 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
       if (errno == EINTR) continue;
       break;
     }
-    if (Clock::now() >= *deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left <= 0) {
       result.timed_out = true;
       ::kill(-pid, SIGKILL);
       continue;
     }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    const int wait_ms = static_cast<int>(std::min<long long>(left, 1000 * 60 * 60));
+    if (exit_fd.fd >= 0) {
+      pollfd exit_poll{exit_fd.fd, POLLIN, 0};
+      ::poll(&exit_poll, 1, wait_ms);
+    } else {
+      // Without pidfds (kernels before 5.3) a short sleep stands in for the wait.
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait_ms, 5)));
+    }
   }
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
