@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/path_text.hpp"
 
 extern char** environ;
 
@@ -83,8 +84,8 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   }
   if (!options.cwd.empty()) {
     struct stat st {};
-    if (::stat(options.cwd.c_str(), &st) != 0) throw_errno(errno, "'" + options.cwd.string() + "'");
-    if (!S_ISDIR(st.st_mode)) throw_errno(ENOTDIR, "'" + options.cwd.string() + "'");
+    if (::stat(options.cwd.c_str(), &st) != 0) throw_path_error(errno, options.cwd);
+    if (!S_ISDIR(st.st_mode)) throw_path_error(ENOTDIR, options.cwd);
   }
 
   int out_pipe[2], err_pipe[2];

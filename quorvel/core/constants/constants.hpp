@@ -3,12 +3,23 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel::core::constants {
 
 inline constexpr int SCHEMA_VERSION = 1;
 inline constexpr std::uintmax_t MAX_FILE_SIZE_BYTES = 10ULL * 1024 * 1024;
+
+// Where a feature lives: the folder "specs" (under the repository root, or the current folder)
+// holds one folder per feature, and each keeps its state file at ".state/state.json".
+inline constexpr std::string_view SPECS_DIR = "specs";
+inline constexpr std::string_view FEATURE_STATE_DIR = ".state";
+inline constexpr std::string_view STATE_FILE_NAME = "state.json";
+// "<feature folder>/.state/state.json" as text, for recovery commands that name the file.
+inline std::string feature_state_file_text(std::string_view feature_folder) {
+  return std::string(feature_folder) + "/" + std::string(FEATURE_STATE_DIR) + "/" + std::string(STATE_FILE_NAME);
+}
 
 // The recorded code-index access mode: "mcp", "cli" or "none".
 using SondexModeText = std::string;

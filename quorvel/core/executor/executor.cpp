@@ -22,15 +22,6 @@ using definitions::StageDefinition;
 
 namespace {
 
-// The context's text under `key`; nullopt when the key is missing or null. Raises TypeError for
-// a value of another kind, naming the key.
-std::optional<std::string> text_value(const Json& context, const char* key) {
-  const auto it = context.find(key);
-  if (it == context.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw TypeError("The execution context's '" + std::string(key) + "' must be text");
-  return it->get<std::string>();
-}
-
 // The fragments a stage delivers: its chunks for the scope in chunk order, else its own fragment.
 std::vector<std::string> fragments_of(const StageDefinition& stage, const Json& context) {
   if (stage.is_chunked()) {
@@ -69,8 +60,8 @@ void print_prompt(std::ostream& out, const definitions::WorkflowConfig& workflow
 // does, and records the stage, since the runner had no state file to record it in.
 void create_feature_folder(std::ostream& out, const definitions::WorkflowConfig& workflow, const StageDefinition& stage,
                            const Json& context) {
-  const std::string description = text_value(context, "feature").value_or("");
-  std::optional<std::string> jira = text_value(context, "jira");
+  const std::string description = context_text(context, "feature").value_or("");
+  std::optional<std::string> jira = context_text(context, "jira");
   if (jira && jira->empty()) jira.reset();
   const features::CreatedFeature made = features::create_feature(description, jira, utils::find_repo_root());
   features::print_created(out, made);
@@ -81,7 +72,7 @@ void create_feature_folder(std::ostream& out, const definitions::WorkflowConfig&
 }
 
 std::optional<fs::path> wiki_dir_of(const Json& context) {
-  const std::optional<std::string> dir = text_value(context, "wiki_dir");
+  const std::optional<std::string> dir = context_text(context, "wiki_dir");
   if (!dir || dir->empty()) return std::nullopt;
   return fs::path(*dir);
 }
@@ -118,7 +109,7 @@ StageResult StateMachineExecutor::execute_stage(std::string_view stage_id, const
   }
   if (!failures.empty()) return {.success = false, .is_terminal = stage->is_terminal};
 
-  if (stage->creates_folder && text_value(values, "feature_dir").value_or("").empty()) {
+  if (stage->creates_folder && context_text(values, "feature_dir").value_or("").empty()) {
     create_feature_folder(reporter_->out(), *workflow_, *stage, values);
   }
   std::optional<state::WikiStateManager> wiki;

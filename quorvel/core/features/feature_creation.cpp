@@ -10,6 +10,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"
+#include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
 
 namespace quorvel::core::features {
@@ -66,7 +67,7 @@ int next_feature_number(const fs::path& specs_dir) {
   if (!fs::exists(specs_dir, ec)) return 1;
   int highest = 0;
   fs::directory_iterator it(specs_dir, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(specs_dir) + "'");
+  if (ec) throw_path_error(ec.value(), specs_dir);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::size_t digits = 0;
@@ -76,7 +77,7 @@ int next_feature_number(const fs::path& specs_dir) {
     if (!fs::is_directory(it->path(), dir_ec)) continue;
     highest = std::max(highest, std::stoi(name.substr(0, digits)));
   }
-  if (ec) throw_errno(ec.value(), "'" + path_text(specs_dir) + "'");
+  if (ec) throw_path_error(ec.value(), specs_dir);
   return highest + 1;
 }
 
@@ -92,7 +93,7 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
         "The feature description is empty: describe the feature in a few words, e.g. "
         "vuzadureda create-feature 'Add login'");
   }
-  const fs::path specs = repo_root / "specs";
+  const fs::path specs = repo_root / constants::SPECS_DIR;
   char number[16];
   std::snprintf(number, sizeof number, "%03d", next_feature_number(specs));
   CreatedFeature made;

@@ -4,6 +4,7 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/console/console.hpp"
+#include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/stages/stages.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
 #include "quorvel/core/state/folders.hpp"
@@ -33,7 +34,7 @@ int _auto_detect_stage(std::string_view command, const std::optional<std::string
                        const std::vector<std::string>& stages) {
   std::optional<fs::path> folder;
   if (feature_dir && !feature_dir->empty()) {
-    folder = state::resolve_feature_folder(*feature_dir, fs::path("specs"));
+    folder = state::resolve_feature_folder(*feature_dir, fs::path(constants::SPECS_DIR));
   } else {
     folder = setup::preflight::find_feature_dir(utils::find_repo_root());
   }

@@ -5,6 +5,7 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
+#include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/stages/stages.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
 #include "quorvel/core/state/folders.hpp"
@@ -20,22 +21,6 @@ namespace {
 template <std::size_t N>
 bool is_in(const std::array<std::string_view, N>& set, std::string_view name) {
   return std::find(set.begin(), set.end(), name) != set.end();
-}
-
-// The caller's text under `key`: nullopt when the key is missing or null. Raises TypeError for
-// a value of another kind, naming the key.
-std::optional<std::string> context_text(const Json& context, const char* key) {
-  const auto it = context.find(key);
-  if (it == context.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw TypeError("The context value '" + std::string(key) + "' must be text");
-  return it->get<std::string>();
-}
-
-std::string ascii_upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 std::optional<fs::path> wiki_folder(const std::optional<std::string>& wiki_dir) {
@@ -121,7 +106,7 @@ class Run {
   bool locate_state() {
     if (!is_standalone_) {
       if (folder_arg_) {
-        feature_path_ = state::resolve_feature_folder(*folder_arg_, fs::path("specs"));
+        feature_path_ = state::resolve_feature_folder(*folder_arg_, fs::path(constants::SPECS_DIR));
       } else {
         feature_path_ = setup::preflight::find_feature_dir(utils::find_repo_root());
         if (!feature_path_ && !is_in(BRANCH_AGNOSTIC_COMMANDS, command_)) {

@@ -21,7 +21,7 @@ namespace {
 void make_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(folder) + "'");
+  if (ec) throw_path_error(ec.value(), folder);
 }
 
 bool path_exists(const fs::path& path) {
@@ -289,7 +289,7 @@ Json AnalysisStateManager::get_file_stats(const fs::path& filepath) const {
   if (!path_exists(path)) return Json{{"exists", false}, {"lines", 0}, {"size_bytes", 0}, {"size_kb", 0}};
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(path) + "'");
+  if (ec) throw_path_error(ec.value(), path);
   const std::string text = read_file(path);
   const std::optional<std::size_t> lines = count_lines_if_utf8(text);
   Json stats = Json::object();

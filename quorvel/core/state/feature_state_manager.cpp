@@ -35,12 +35,14 @@ void check_update_arguments(std::string_view prompt, const PromptUpdate& update)
 }  // namespace
 
 FeatureStateManager::FeatureStateManager(fs::path folder_path)
-    : folder(std::move(folder_path)), state_dir(folder / ".state"), state_file(state_dir / "state.json") {}
+    : folder(std::move(folder_path)),
+      state_dir(folder / constants::FEATURE_STATE_DIR),
+      state_file(state_dir / constants::STATE_FILE_NAME) {}
 
 FeatureState FeatureStateManager::initialize(FeatureMetadata& metadata) const {
   std::error_code ec;
   fs::create_directories(state_dir, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(state_dir) + "'");
+  if (ec) throw_path_error(ec.value(), state_dir);
   if (metadata.created.is_null()) metadata.created = clock::iso_timestamp();
   FeatureState state;
   state.feature = metadata;

@@ -42,7 +42,7 @@ WikiState WikiStateManager::initialize(std::int64_t file_count, std::int64_t sym
                                        constants::SondexModeText sondex_mode) const {
   std::error_code ec;
   fs::create_directories(wiki_dir_, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(wiki_dir_) + "'");
+  if (ec) throw_path_error(ec.value(), wiki_dir_);
   WikiState state;
   state.started = clock::iso_timestamp();
   state.last_updated = clock::iso_timestamp();
@@ -61,7 +61,7 @@ WikiState WikiStateManager::load() const { return WikiState::from_dict(load_stat
 void WikiStateManager::save(WikiState& state) const {
   std::error_code ec;
   fs::create_directories(wiki_dir_, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(wiki_dir_) + "'");
+  if (ec) throw_path_error(ec.value(), wiki_dir_);
   state.last_updated = clock::iso_timestamp();
   save_state_json(wiki_dir_, state_file_, state.to_dict());
 }
