@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkgconf git
   nlohmann-json3-dev libpcre2-dev libasio-dev libspdlog-dev libfmt-dev libcli11-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libicu-dev
 )
 
 missing=()
