@@ -18,12 +18,6 @@ namespace quorvel::core::state {
 namespace fs = std::filesystem;
 namespace {
 
-void make_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) throw_path_error(ec.value(), folder);
-}
-
 bool path_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
@@ -84,9 +78,9 @@ AnalysisStateManager::AnalysisStateManager(const fs::path& folder_path)
 
 AnalysisState AnalysisStateManager::initialize(const fs::path& project_path, std::optional<std::string> git_branch,
                                                constants::SondexModeText sondex_mode) const {
-  make_folder(folder_);
-  make_folder(data_folder_);
-  make_folder(reports_folder_);
+  utils::make_folders(folder_);
+  utils::make_folders(data_folder_);
+  utils::make_folders(reports_folder_);
   AnalysisState state;
   state.project_path = project_path.string();
   state.git_branch = git_branch ? Json(*git_branch) : Json(nullptr);
@@ -254,14 +248,14 @@ fs::path AnalysisStateManager::write_artifact(const fs::path& folder, std::strin
 fs::path AnalysisStateManager::write_data(const std::string& filename, const std::string& content,
                                           const std::optional<std::string>& stage) const {
   check_artifact_name(filename, "data");
-  make_folder(data_folder_);
+  utils::make_folders(data_folder_);
   return write_artifact(data_folder_, "data/", filename, content, stage);
 }
 
 fs::path AnalysisStateManager::write_report(const std::string& filename, const std::string& content, bool append,
                                             const std::optional<std::string>& stage) const {
   check_artifact_name(filename, "reports");
-  make_folder(reports_folder_);
+  utils::make_folders(reports_folder_);
   const fs::path path = reports_folder_ / filename;
   std::string text = content;
   if (append && path_exists(path)) text = translate_newlines(read_text_file(path)) + "\n" + content;

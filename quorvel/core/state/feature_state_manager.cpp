@@ -8,6 +8,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/state/state_io.hpp"
+#include "quorvel/core/utils/utils.hpp"
 
 namespace quorvel::core::state {
 namespace fs = std::filesystem;
@@ -40,9 +41,7 @@ FeatureStateManager::FeatureStateManager(fs::path folder_path)
       state_file(state_dir / constants::STATE_FILE_NAME) {}
 
 FeatureState FeatureStateManager::initialize(FeatureMetadata& metadata) const {
-  std::error_code ec;
-  fs::create_directories(state_dir, ec);
-  if (ec) throw_path_error(ec.value(), state_dir);
+  utils::make_folders(state_dir);
   if (metadata.created.is_null()) metadata.created = clock::iso_timestamp();
   FeatureState state;
   state.feature = metadata;

@@ -40,9 +40,7 @@ bool WikiStateManager::exists() const { return path_exists(state_file_); }
 WikiState WikiStateManager::initialize(std::int64_t file_count, std::int64_t symbol_count,
                                        const std::optional<std::vector<std::string>>& components,
                                        constants::SondexModeText sondex_mode) const {
-  std::error_code ec;
-  fs::create_directories(wiki_dir_, ec);
-  if (ec) throw_path_error(ec.value(), wiki_dir_);
+  utils::make_folders(wiki_dir_);
   WikiState state;
   state.started = clock::iso_timestamp();
   state.last_updated = clock::iso_timestamp();
@@ -59,9 +57,7 @@ WikiState WikiStateManager::initialize(std::int64_t file_count, std::int64_t sym
 WikiState WikiStateManager::load() const { return WikiState::from_dict(load_state_json(state_file_)); }
 
 void WikiStateManager::save(WikiState& state) const {
-  std::error_code ec;
-  fs::create_directories(wiki_dir_, ec);
-  if (ec) throw_path_error(ec.value(), wiki_dir_);
+  utils::make_folders(wiki_dir_);
   state.last_updated = clock::iso_timestamp();
   save_state_json(wiki_dir_, state_file_, state.to_dict());
 }

@@ -76,6 +76,12 @@ Json safe_json_loads(std::string_view text, const Json& default_value) {
   return value;
 }
 
+void make_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw_path_error(ec.value(), folder);
+}
+
 fs::path get_repo_root_or_parent(const fs::path& start) {
   std::error_code ec;
   fs::path here = fs::absolute(start, ec);
