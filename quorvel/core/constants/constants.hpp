@@ -1,4 +1,4 @@
-// Package-wide constants. The scope "A" values are read at each use, so tests may set them.
+// Package-wide constants.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ using SondexModeText = std::string;
 
 // The scope "A" spec fragments of the analyze-project workflow, and how many of them must be
 // complete (a quarter) before an analysis with missing parts may be marked complete.
-std::vector<std::string>& SCOPE_A_REQUIRED_SPEC_PARTS();
-int& SCOPE_A_MIN_COMPLETION_THRESHOLD();
+const std::vector<std::string>& SCOPE_A_REQUIRED_SPEC_PARTS();
+int SCOPE_A_MIN_COMPLETION_THRESHOLD();
 
 }  // namespace quorvel::core::constants

@@ -64,6 +64,7 @@ class Run {
       const std::optional<Json>& context)
       : reporter_(seams.reporter ? *seams.reporter : emit::default_reporter()),
         seams_(seams),
+        now_(seams.now ? seams.now : clock::Clock(clock::now)),
         command_(command),
         caller_(context && context->is_object() ? *context : Json::object()),
         folder_arg_(feature_dir && !feature_dir->empty() ? feature_dir : std::nullopt),
@@ -120,13 +121,13 @@ class Run {
       if (feature_path_) {
         std::error_code ec;
         folder_exists_ = fs::exists(*feature_path_, ec);
-        state_manager_.emplace(*feature_path_);
+        state_manager_.emplace(*feature_path_, now_);
         state_exists_ = state_manager_->exists();
       }
     }
     if (command_ == "deepwiki") {
       wiki_dir_ = context_text(caller_, "wiki_dir");
-      wiki_manager_.emplace(wiki_folder(wiki_dir_));
+      wiki_manager_.emplace(wiki_folder(wiki_dir_), now_);
       state_exists_ = wiki_manager_->exists();
     }
     return true;
@@ -231,6 +232,7 @@ class Run {
 
   emit::Reporter& reporter_;
   const Seams& seams_;
+  const clock::Clock now_;
   const int errors_before_ = reporter_.error_count();
   const std::string command_;
   const Json caller_;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/base/clock.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/emit/emit.hpp"
 #include "quorvel/core/executor/executor.hpp"
@@ -38,6 +39,7 @@ struct Seams {
   emit::Reporter* reporter = nullptr;         // reports, and the output stream for prompts
   prompts::StageOrder stage_order;            // the command's stage ids
   executor::ExecutorFactory create_executor;  // the executor of a command, or nullptr
+  clock::Clock now;                           // the time of the progress records
 };
 
 // How a run ended.

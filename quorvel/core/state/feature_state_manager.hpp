@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/base/clock.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/prompts/prompts.hpp"
@@ -48,8 +49,8 @@ Json coverage_gap(const Json& target, const Json& current);
 
 class FeatureStateManager {
  public:
-  // Touches no file.
-  explicit FeatureStateManager(std::filesystem::path folder_path);
+  // Touches no file. `now` tells the time of the stamps and of the context's date.
+  explicit FeatureStateManager(std::filesystem::path folder_path, clock::Clock now = clock::now);
 
   // Creates state_dir, stamps metadata.created when it holds no value (in the caller's record),
   // and saves a fresh state with that metadata over any existing one. Returns the new state.
@@ -93,6 +94,7 @@ class FeatureStateManager {
   std::filesystem::path folder;
   std::filesystem::path state_dir;
   std::filesystem::path state_file;
+  clock::Clock now;
 };
 
 }  // namespace quorvel::core::state

@@ -76,7 +76,7 @@ Json FeatureStateManager::get_prompt_context(std::string_view prompt, std::strin
   context["feature_dir"] = path_text(folder);
   context["feature_name"] = state.feature.short_name;
   context["feature_description"] = state.feature.description;
-  context["date"] = clock::today();
+  context["date"] = clock::today(now());
   if (truthy(state.feature.jira)) context["jira"] = state.feature.jira;
   context["SONDEX_MODE"] = state.sondex_mode;
 

@@ -32,8 +32,10 @@ std::optional<std::int64_t> leading_number(std::string_view id) {
 
 }  // namespace
 
-WikiStateManager::WikiStateManager(const std::optional<fs::path>& wiki_dir)
-    : wiki_dir_(wiki_dir && !wiki_dir->empty() ? *wiki_dir : fs::path("wiki")), state_file_(wiki_dir_ / "state.json") {}
+WikiStateManager::WikiStateManager(const std::optional<fs::path>& wiki_dir, clock::Clock now)
+    : wiki_dir_(wiki_dir && !wiki_dir->empty() ? *wiki_dir : fs::path("wiki")),
+      state_file_(wiki_dir_ / constants::STATE_FILE_NAME),
+      now_(std::move(now)) {}
 
 bool WikiStateManager::exists() const { return path_exists(state_file_); }
 
@@ -42,8 +44,8 @@ WikiState WikiStateManager::initialize(std::int64_t file_count, std::int64_t sym
                                        constants::SondexModeText sondex_mode) const {
   utils::make_folders(wiki_dir_);
   WikiState state;
-  state.started = clock::iso_timestamp();
-  state.last_updated = clock::iso_timestamp();
+  state.started = clock::iso_timestamp(now_());
+  state.last_updated = clock::iso_timestamp(now_());
   state.current_stage = "";
   state.current_stage_num = 0;
   state.files_at_generation = file_count;
@@ -58,7 +60,7 @@ WikiState WikiStateManager::load() const { return WikiState::from_dict(load_stat
 
 void WikiStateManager::save(WikiState& state) const {
   utils::make_folders(wiki_dir_);
-  state.last_updated = clock::iso_timestamp();
+  state.last_updated = clock::iso_timestamp(now_());
   save_state_json(wiki_dir_, state_file_, state.to_dict());
 }
 
@@ -141,7 +143,7 @@ WikiState WikiStateManager::update_generation_stats(std::optional<std::int64_t> 
 WikiState WikiStateManager::complete_workflow() const {
   WikiState state = load();
   state.workflow_complete = true;
-  state.completed = clock::iso_timestamp();
+  state.completed = clock::iso_timestamp(now_());
   save(state);
   return state;
 }

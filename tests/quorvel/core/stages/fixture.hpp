@@ -61,7 +61,7 @@ class RepoTest : public ::testing::Test {
 
   // The seams of a run: this test's reporter, stage order and (once faked) stage runs.
   Seams seams() {
-    Seams seams{.reporter = &reporter_, .stage_order = stage_order_};
+    Seams seams{.reporter = &reporter_, .stage_order = stage_order_, .now = now_};
     if (fake_) {
       seams.create_executor = [this](std::string_view command,
                                      emit::Reporter& reporter) -> std::unique_ptr<executor::StateMachineExecutor> {
@@ -113,6 +113,7 @@ class RepoTest : public ::testing::Test {
   std::vector<StageCall> calls_;
   StageFake fake_;
   prompts::StageOrder stage_order_;
+  clock::Clock now_;
   std::ostringstream out_;
   std::ostringstream err_stream_;
   emit::Reporter reporter_{out_, err_stream_, false};

@@ -406,9 +406,9 @@ TEST_F(Runner, DeepwikiCompletionReport) {
   fs::remove_all(repo_.path() / "wiki");
   write("wiki/state.json", R"({"workflow_complete": true, "completed": "2001-01-01T00:00:00"})");
   const clock::TimePoint later = std::chrono::system_clock::now() + std::chrono::hours(1);
-  clock::set_now_for_testing(later);
+  now_ = [later] { return later; };
   run("deepwiki");
-  clock::set_now_for_testing(std::nullopt);
+  now_ = nullptr;
   EXPECT_EQ(state::WikiStateManager().load().completed, clock::iso_timestamp(later));
   EXPECT_EQ(reporter_.last_completion()->summary, "All stages have been completed.");
 }
