@@ -4,7 +4,9 @@
 # it exists. Any other listed folder that is missing is a configure error, so that a typo or a lost
 # folder cannot silently drop a library.
 set(QUORVEL_PLANNED_FOLDERS quorvel/core/naming quorvel/core/tallyman quorvel/core/fathomer
-  tests/quorvel/core/naming tests/quorvel/core/tallyman tests/quorvel/core/fathomer)
+  tests/quorvel/core/naming tests/quorvel/core/tallyman tests/quorvel/core/fathomer
+  tests/quorvel/core/fathomer/audits tests/quorvel/core/fathomer/deep_dive
+  tests/app/hostile tests/app/enumerate_index tests/app/scan tests/app/deep_dive)
 
 # quorvel_add(dir): add a library folder.
 function(quorvel_add dir)
