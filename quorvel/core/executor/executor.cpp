@@ -58,16 +58,16 @@ void print_prompt(std::ostream& out, const definitions::WorkflowConfig& workflow
 
 // The stage that starts a feature: makes the folder, its state and branch as create-feature
 // does, and records the stage, since the runner had no state file to record it in.
-void create_feature_folder(std::ostream& out, const definitions::WorkflowConfig& workflow, const StageDefinition& stage,
-                           const Json& context) {
+void create_feature_folder(std::ostream& out, const clock::Clock& now, const definitions::WorkflowConfig& workflow,
+                           const StageDefinition& stage, const Json& context) {
   const std::string description = context_text(context, "feature").value_or("");
   std::optional<std::string> jira = context_text(context, "jira");
   if (jira && jira->empty()) jira.reset();
-  const features::CreatedFeature made = features::create_feature(description, jira, utils::find_repo_root());
+  const features::CreatedFeature made = features::create_feature(description, jira, utils::find_repo_root(), now);
   features::print_created(out, made);
   const auto& prompts = state::FeatureStateManager::VALID_PROMPTS;
   if (std::find(prompts.begin(), prompts.end(), workflow.name()) != prompts.end()) {
-    state::FeatureStateManager(made.folder).update_prompt(workflow.name(), stage.id, "in_progress");
+    state::FeatureStateManager(made.folder, now).update_prompt(workflow.name(), stage.id, "in_progress");
   }
 }
 
@@ -86,8 +86,9 @@ ExecutionContext::ExecutionContext(std::vector<NamedValue> named_values) : value
   }
 }
 
-StateMachineExecutor::StateMachineExecutor(const definitions::WorkflowConfig& workflow, emit::Reporter& reporter)
-    : workflow_(&workflow), reporter_(&reporter) {}
+StateMachineExecutor::StateMachineExecutor(const definitions::WorkflowConfig& workflow, emit::Reporter& reporter,
+                                           clock::Clock now)
+    : workflow_(&workflow), reporter_(&reporter), now_(std::move(now)) {}
 
 const StageDefinition* StateMachineExecutor::get_stage_by_num(int stage_num) const noexcept {
   return workflow_->get_stage_by_num(stage_num);
@@ -110,11 +111,11 @@ StageResult StateMachineExecutor::execute_stage(std::string_view stage_id, const
   if (!failures.empty()) return {.success = false, .is_terminal = stage->is_terminal};
 
   if (stage->creates_folder && context_text(values, "feature_dir").value_or("").empty()) {
-    create_feature_folder(reporter_->out(), *workflow_, *stage, values);
+    create_feature_folder(reporter_->out(), now_, *workflow_, *stage, values);
   }
   std::optional<state::WikiStateManager> wiki;
   if (name == "deepwiki") {
-    wiki.emplace(wiki_dir_of(values));
+    wiki.emplace(wiki_dir_of(values), now_);
     if (!wiki->exists()) wiki->initialize(0, 0, std::nullopt, "none");
   }
   print_prompt(reporter_->out(), *workflow_, *stage, values);
@@ -123,10 +124,11 @@ StageResult StateMachineExecutor::execute_stage(std::string_view stage_id, const
   return {.success = true, .is_terminal = stage->is_terminal};
 }
 
-std::unique_ptr<StateMachineExecutor> create_executor(std::string_view command, emit::Reporter& reporter) {
+std::unique_ptr<StateMachineExecutor> create_executor(std::string_view command, emit::Reporter& reporter,
+                                                      const clock::Clock& now) {
   const definitions::WorkflowConfig* workflow = registry::find_workflow(command);
   if (workflow == nullptr) return nullptr;
-  return std::make_unique<StateMachineExecutor>(*workflow, reporter);
+  return std::make_unique<StateMachineExecutor>(*workflow, reporter, now);
 }
 
 }  // namespace quorvel::core::executor

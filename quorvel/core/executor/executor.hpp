@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/base/clock.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/emit/emit.hpp"
 #include "quorvel/core/workflow/definitions/definitions.hpp"
@@ -48,8 +49,9 @@ class StateMachineExecutor {
  public:
   // `workflow` must outlive the executor (the registry's tables live as long as the process), and
   // so must `reporter`, which takes the failed guards and whose output stream takes the prompt.
+  // `now` stamps the progress records that the executor keeps itself.
   explicit StateMachineExecutor(const definitions::WorkflowConfig& workflow,
-                                emit::Reporter& reporter = emit::default_reporter());
+                                emit::Reporter& reporter = emit::default_reporter(), clock::Clock now = clock::now);
   virtual ~StateMachineExecutor() = default;
 
   int total_stages() const noexcept { return workflow_->total_stages(); }
@@ -66,15 +68,17 @@ class StateMachineExecutor {
  private:
   const definitions::WorkflowConfig* workflow_;
   emit::Reporter* reporter_;
+  clock::Clock now_;
 };
 
 // The executor of the workflow named `command`, or nullptr when there is none. Raises
 // InvalidValueError when the table fails its own validation.
 std::unique_ptr<StateMachineExecutor> create_executor(std::string_view command,
-                                                      emit::Reporter& reporter = emit::default_reporter());
+                                                      emit::Reporter& reporter = emit::default_reporter(),
+                                                      const clock::Clock& now = clock::now);
 
 // How callers that let tests choose the executor take it (create_executor by default).
-using ExecutorFactory =
-    std::function<std::unique_ptr<StateMachineExecutor>(std::string_view command, emit::Reporter& reporter)>;
+using ExecutorFactory = std::function<std::unique_ptr<StateMachineExecutor>(
+    std::string_view command, emit::Reporter& reporter, const clock::Clock& now)>;
 
 }  // namespace quorvel::core::executor

@@ -82,7 +82,7 @@ int next_feature_number(const fs::path& specs_dir) {
 }
 
 CreatedFeature create_feature(std::string_view description, const std::optional<std::string>& jira,
-                              const fs::path& repo_root) {
+                              const fs::path& repo_root, const clock::Clock& now) {
   // The state file escapes every character it stores; bytes that are not UTF-8 would be
   // replaced there, so they are refused here instead.
   require_utf8(description, "the feature description");
@@ -117,7 +117,7 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
     if (!specs_existed) fs::remove(specs, ignored);  // only when empty
   };
   try {
-    state::FeatureStateManager manager(made.folder);
+    state::FeatureStateManager manager(made.folder, now);
     manager.initialize(state::FeatureMetadata(short_name_of(text), text, jira ? Json(*jira) : Json()));
     if (in_git) {
       const std::vector<std::string> args{"checkout", "-b", made.name};

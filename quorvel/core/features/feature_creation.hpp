@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/base/clock.hpp"
+
 namespace quorvel::core::features {
 
 // The short name of a description: its first four words of ASCII letters and digits, lower
@@ -32,8 +34,9 @@ struct CreatedFeature {
 // NNN-short-name. Raises InvalidValueError for a blank description or when the folder or the
 // branch exists, before anything is changed; Error when git fails (a folder made here is then
 // removed again); FileSystemError for the file system.
+// `now` stamps the feature's creation.
 CreatedFeature create_feature(std::string_view description, const std::optional<std::string>& jira,
-                              const std::filesystem::path& repo_root);
+                              const std::filesystem::path& repo_root, const clock::Clock& now = clock::now);
 
 // Tells the user what create_feature made: the folder (relative to the current folder) and the
 // branch, or that there was no git repository for one.

@@ -86,8 +86,8 @@ class Run {
   }
 
   bool locate_workflow() {
-    executor_ = seams_.create_executor ? seams_.create_executor(command_, reporter_)
-                                       : executor::create_executor(command_, reporter_);
+    executor_ = seams_.create_executor ? seams_.create_executor(command_, reporter_, now_)
+                                       : executor::create_executor(command_, reporter_, now_);
     if (!executor_) {
       error("Unknown workflow", "No workflow configuration found for command: " + command_, "vuzadureda --help");
       return false;

@@ -37,8 +37,9 @@ using StageFake = std::function<StageResult(std::string_view stage_id, const Exe
 // The real executor of a table, but for the stage run, which `fake` does.
 class FakeStageExecutor : public executor::StateMachineExecutor {
  public:
-  FakeStageExecutor(const workflow::definitions::WorkflowConfig& table, emit::Reporter& reporter, StageFake fake)
-      : StateMachineExecutor(table, reporter), fake_(std::move(fake)) {}
+  FakeStageExecutor(const workflow::definitions::WorkflowConfig& table, emit::Reporter& reporter,
+                    const clock::Clock& now, StageFake fake)
+      : StateMachineExecutor(table, reporter, now), fake_(std::move(fake)) {}
   StageResult execute_stage(std::string_view stage_id, const ExecutionContext& context) const override {
     return fake_(stage_id, context);
   }
@@ -63,11 +64,11 @@ class RepoTest : public ::testing::Test {
   Seams seams() {
     Seams seams{.reporter = &reporter_, .stage_order = stage_order_, .now = now_};
     if (fake_) {
-      seams.create_executor = [this](std::string_view command,
-                                     emit::Reporter& reporter) -> std::unique_ptr<executor::StateMachineExecutor> {
+      seams.create_executor = [this](std::string_view command, emit::Reporter& reporter,
+                                     const clock::Clock& now) -> std::unique_ptr<executor::StateMachineExecutor> {
         const auto* table = workflow::registry::find_workflow(command);
         if (table == nullptr) return nullptr;
-        return std::make_unique<FakeStageExecutor>(*table, reporter, fake_);
+        return std::make_unique<FakeStageExecutor>(*table, reporter, now, fake_);
       };
     }
     return seams;
