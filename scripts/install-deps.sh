@@ -4,9 +4,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkgconf git
-  nlohmann-json3-dev libpcre2-dev libasio-dev libspdlog-dev libfmt-dev libcli11-dev nettle-dev
+  nlohmann-json3-dev libsimdjson-dev libpcre2-dev libasio-dev libspdlog-dev libfmt-dev libcli11-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -4,16 +4,6 @@
 
 namespace quorvel {
 
-Json parse_json_strict(std::string_view text, std::string_view what) {
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::parse_error& e) {
-    std::string message = e.what();
-    if (!what.empty()) message = std::string(what) + ": " + message;
-    throw JsonSyntaxError(message);
-  }
-}
-
 std::string dump_json(const Json& value, int indent) {
   return value.dump(indent, ' ', true, Json::error_handler_t::replace);
 }

@@ -10,7 +10,16 @@
 
 namespace quorvel {
 
-// Parses `text` strictly; raises JsonSyntaxError naming `what` (a path, say) on failure.
+// Deepest nesting of arrays and objects that parse_json_strict accepts: far beyond any file the
+// system writes, and shallow enough that every recursive walk over a parsed value (printing,
+// saving, comparing) stays well inside the stack.
+inline constexpr int MAX_JSON_DEPTH = 512;
+
+// Parses `text` strictly into ordered values: a repeated key keeps its first place and takes its
+// last value; an integer beyond 64 bits becomes a double. Raises JsonSyntaxError, its text
+// prefixed with `what` (a path, say) and ": " when given, for a text that is not JSON (invalid
+// UTF-8 inside a string included), a number beyond the range of a double ("1e400"), and nesting
+// deeper than MAX_JSON_DEPTH. Safe to call from several threads at once.
 Json parse_json_strict(std::string_view text, std::string_view what = "");
 
 // The file form of a value: indent 2, non-ASCII escaped as \uXXXX, invalid UTF-8 replaced.

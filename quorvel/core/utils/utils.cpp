@@ -71,9 +71,11 @@ void atomic_write(const fs::path& path, std::string_view content) {
 std::string safe_json_dumps(const Json& value, int indent) { return dump_json(value, indent); }
 
 Json safe_json_loads(std::string_view text, const Json& default_value) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return default_value;
-  return value;
+  try {
+    return parse_json_strict(text);
+  } catch (const JsonSyntaxError&) {
+    return default_value;
+  }
 }
 
 void make_folders(const fs::path& folder) {

@@ -19,7 +19,8 @@ void atomic_write(const std::filesystem::path& path, std::string_view content);
 // The JSON text of `value` with `indent` spaces per level, non-ASCII escaped.
 std::string safe_json_dumps(const Json& value, int indent = 2);
 
-// The value that `text` holds, or `default_value` when it is not valid JSON.
+// The value that `text` holds, or `default_value` when it is not valid JSON (as parse_json_strict
+// judges it: numbers beyond a double and nesting deeper than MAX_JSON_DEPTH are not).
 Json safe_json_loads(std::string_view text, const Json& default_value);
 
 // Creates `folder` with its parents when it is missing. Raises FileSystemError naming it.

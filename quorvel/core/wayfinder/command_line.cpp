@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"
@@ -87,9 +88,9 @@ Json SondexDiscovery::_run_query(const std::string& tool, const Json& args, std:
     return Json{{"success", false}, {"error", error}, {"raw", run.out}};
   }
   try {
-    Json data = Json::parse(run.out);
+    Json data = parse_json_strict(run.out);
     return Json{{"success", true}, {"data", std::move(data)}, {"raw", run.out}};
-  } catch (const Json::parse_error& e) {
+  } catch (const JsonSyntaxError& e) {
     return Json{{"success", false}, {"error", std::string("Invalid JSON response: ") + e.what()}, {"raw", run.out}};
   }
 }

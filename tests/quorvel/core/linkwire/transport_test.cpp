@@ -177,6 +177,39 @@ TEST_F(Transport, RepliesThatEndEarlyOrDoNotDecode) {
   }
 }
 
+// Before the depth limit, a reply this deep was parsed whole and then overflowed the stack of
+// the printer of the error message; a number beyond a double escaped as the library's exception.
+TEST_F(Transport, RepliesNestedTooDeepOrWithNumbersBeyondADoubleAreNotJson) {
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  MCPClient client = client_for(daemon->address());
+  const std::string deep = std::string(50'000, '[') + std::string(50'000, ']');
+  const std::string tool_text = R"({"jsonrpc": "2.0", "id": 1, "result": {"content": [{"type": "text", "text": )";
+  struct Row {
+    const char* name;
+    std::string body;
+    std::string message;
+  };
+  const std::string too_deep = "JSON nested deeper than 512 levels of arrays and objects";
+  const Row rows[] = {
+      {"reply nested 50,000 deep", R"({"jsonrpc": "2.0", "id": 1, "error": )" + deep + "}", too_deep},
+      {"reply with 1e400", R"({"jsonrpc": "2.0", "id": 1, "result": 1e400})", "number overflow parsing '1e400'"},
+      {"tool text nested 50,000 deep", tool_text + quorvel::json_quote(deep) + "}]}}", too_deep},
+      {"tool text with 1e400", tool_text + R"("[1e400]"}]}})", "number overflow parsing '1e400'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    daemon->push(Reply::raw_body(row.body));
+    try {
+      run_sync(client.call_tool("index_status"));
+      ADD_FAILURE() << "no exception";
+    } catch (const quorvel::JsonSyntaxError& error) {
+      EXPECT_NE(std::string(error.what()).find(row.message), std::string::npos) << error.what();
+    }
+  }
+  daemon->push(Reply::raw_body(R"({"jsonrpc": "2.0", "id": 1, "error": )" + deep + "}"));
+  EXPECT_THROW(run_sync(client.is_daemon_running()), quorvel::JsonSyntaxError) << "not taken for an absent daemon";
+}
+
 bool under_sanitizer() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;

@@ -208,6 +208,34 @@ TEST_F(Runner, ReportsEachErrorRowAndDoesNothingMore) {
        "my login",
        nullptr,
        {"Corrupted state file", "", "rm 'specs/my login/.state/state.json' && vuzadureda plan --stage=1"}},
+      {"5 feature state nested 65,600 deep",
+       [](Runner& t) {
+         t.repo_.git({"checkout", "-q", "-B", "001-login"});
+         t.write("specs/001-login/.state/state.json",
+                 "{\"plan\": " + std::string(65'600, '[') + std::string(65'600, ']') + "}");
+       },
+       "plan",
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       {"Corrupted state file", "", "rm specs/<feature-dir>/.state/state.json && vuzadureda plan --stage=1"}},
+      {"5 feature state with a number beyond a double",
+       [](Runner& t) {
+         t.repo_.git({"checkout", "-q", "-B", "001-login"});
+         t.write("specs/001-login/.state/state.json", R"({"plan": {"iterations": 1e400}})");
+       },
+       "plan",
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       {"Corrupted state file", "", "rm specs/<feature-dir>/.state/state.json && vuzadureda plan --stage=1"}},
+      {"4 wiki state with a number beyond a double",
+       [](Runner& t) { t.write("wiki/state.json", R"({"generation_stats": {"pages": -1e400}})"); },
+       "deepwiki",
+       std::nullopt,
+       std::nullopt,
+       nullptr,
+       {"Corrupted state file", "", "rm wiki/state.json && vuzadureda deepwiki --stage=1"}},
       {"6 stage 0",
        nullptr,
        "review",

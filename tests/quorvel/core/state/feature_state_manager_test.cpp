@@ -214,6 +214,10 @@ TEST_F(ManagerTest, BadFilesFailToLoadAndStayUntouched) {
       {"empty", "", [&] { EXPECT_THROW(load(), JsonSyntaxError); }},
       {"truncated", "{\"plan\": {", [&] { EXPECT_THROW(load(), JsonSyntaxError); }},
       {"not utf-8", "{\"feature\": {\"short_name\": \"\xFF\"}}", [&] { EXPECT_THROW(load(), TextDecodingError); }},
+      // Saving a value this deep once overflowed the stack of the recursive writer.
+      {"nested 65,600 deep", "{\"extra\": " + std::string(65'600, '[') + std::string(65'600, ']') + "}",
+       [&] { EXPECT_THROW(load(), JsonSyntaxError); }},
+      {"number beyond a double", "{\"plan\": {\"iterations\": 1e400}}", [&] { EXPECT_THROW(load(), JsonSyntaxError); }},
       {"list", "[]", [&] { EXPECT_THROW(load(), MissingAttributeError); }},
       {"prompt list", "{\"plan\": []}", [&] { EXPECT_THROW(load(), MissingAttributeError); }},
   };

@@ -121,8 +121,11 @@ TEST_F(UtilsTest, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
 }
 
 TEST_F(UtilsTest, LenientJsonText) {
-  for (const char* text : {"", "{", "nope"}) {
-    SCOPED_TRACE(text);
+  // A number beyond a double and nesting past the limit are not JSON here either: a deep value
+  // once came back whole and overflowed the stack of whatever printed it.
+  const std::string deep = "{\"complexity\": " + std::string(65'600, '[') + std::string(65'600, ']') + "}";
+  for (const std::string& text : {std::string(), std::string("{"), std::string("nope"), std::string("[1e400]"), deep}) {
+    SCOPED_TRACE(text.substr(0, 20));
     EXPECT_EQ(safe_json_loads(text, Json::object()), Json::object());
   }
   const Json value = {{"b", 1}, {"a", {{"z", nullptr}, {"y", "caf\xC3\xA9"}}}};

@@ -86,6 +86,9 @@ TEST_F(CommandLineTest, OutputThatIsNotJsonOrNotText) {
   const Row rows[] = {
       {"empty output", {{"stdout", ""}}, "Invalid JSON response: ", true},
       {"not JSON", {{"stdout", "Index ready."}}, "Invalid JSON response: ", true},
+      // Once the library's own exception, and a value too deep for every printer.
+      {"number beyond a double", {{"stdout", R"({"files": 1e400})"}}, "Invalid JSON response: ", true},
+      {"nested 600 deep", {{"stdout", std::string(600, '[') + std::string(600, ']')}}, "Invalid JSON response: ", true},
       {"invalid UTF-8", {{"stdout_bytes", {34, 255, 34}}}, "Command execution failed: ", false},
   };
   for (const Row& row : rows) {

@@ -182,10 +182,17 @@ TEST(GetWorkflowState, TaskProgressWhileImplementIsCurrent) {
 }
 
 TEST(GetWorkflowState, ProblemsWithTheStateFileBecomeMembers) {
-  {
-    SCOPED_TRACE("corrupt JSON");
+  // A number beyond a double and a value nested past the limit are corrupt files too: the
+  // library's parse once let the first escape as its own exception.
+  const std::pair<const char*, std::string> corrupt[] = {
+      {"corrupt JSON", "{\"specify\": "},
+      {"number beyond a double", R"({"specify": {"iterations": 1e400}})"},
+      {"nested 65,600 deep", "{\"specify\": " + std::string(65'600, '[') + std::string(65'600, ']') + "}"},
+  };
+  for (const auto& [name, text] : corrupt) {
+    SCOPED_TRACE(name);
     TempDir dir;
-    const fs::path file = dir.write(".state/state.json", "{\"specify\": ");
+    const fs::path file = dir.write(".state/state.json", text);
     const Json summary = get_workflow_state(dir.path());
     EXPECT_EQ(summary.size(), 7u);
     EXPECT_EQ(summary["has_state"], false);
