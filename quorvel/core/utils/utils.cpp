@@ -8,6 +8,7 @@
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
+#include "quorvel/base/path_text.hpp"
 
 namespace quorvel::core::utils {
 namespace fs = std::filesystem;
@@ -42,14 +43,14 @@ void atomic_write(const fs::path& path, std::string_view content, FolderSync fol
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = folder / ("." + path.filename().string() + "." + random_suffix() + ".tmp");
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) throw_errno(errno, "'" + temp.string() + "'");
+    if (fd < 0 && errno != EEXIST) throw_path_error(errno, temp);
   }
-  if (fd < 0) throw_errno(EEXIST, "'" + temp.string() + "'");
+  if (fd < 0) throw_path_error(EEXIST, temp);
 
   auto fail = [&](int err, const fs::path& what) {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    throw_errno(err, "'" + what.string() + "'");
+    throw_path_error(err, what);
   };
   if (!write_all(fd, content)) fail(errno, temp);
   if (::fsync(fd) != 0) fail(errno, temp);
@@ -76,6 +77,12 @@ Json safe_json_loads(std::string_view text, const Json& default_value) {
   } catch (const JsonSyntaxError&) {
     return default_value;
   }
+}
+
+void make_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw_path_error(ec.value(), folder);
 }
 
 fs::path get_repo_root_or_parent(const fs::path& start) {

@@ -29,6 +29,9 @@ std::string safe_json_dumps(const Json& value, int indent = 2);
 // judges it: numbers beyond a double and nesting deeper than MAX_JSON_DEPTH are not).
 Json safe_json_loads(std::string_view text, const Json& default_value);
 
+// Creates `folder` with its parents when it is missing. Raises FileSystemError naming it.
+void make_folders(const std::filesystem::path& folder);
+
 // The first folder, walking up from `start` (made absolute), that holds an entry ".git";
 // `start` itself when none does.
 std::filesystem::path get_repo_root_or_parent(const std::filesystem::path& start);
