@@ -97,7 +97,7 @@ struct CachedDaemon {
     // The daemon copies its handler for each request: hold the index by pointer.
     auto shared_index = std::make_shared<const FixtureIndex>(std::move(index));
     daemon->set_handler([this, shared_index](const Json& request) -> std::optional<std::string> {
-      const FixtureIndex& index = *shared_index;
+      const FixtureIndex& fixture = *shared_index;
       const std::string key = request["params"].dump();
       std::lock_guard lock(mutex);
       auto it = bodies.find(key);
@@ -105,7 +105,7 @@ struct CachedDaemon {
         Json first = request;
         first["id"] = 0;
         const std::string body =
-            quorvel::testing::tool_reply(first, quorvel::testing::fixture_answer(index, request)).dump();
+            quorvel::testing::tool_reply(first, quorvel::testing::fixture_answer(fixture, request)).dump();
         const std::size_t id_at = body.find("\"id\":0");
         if (id_at == std::string::npos) std::abort();
         it = bodies.emplace(key, std::make_pair(body.substr(0, id_at + 5), body.substr(id_at + 6))).first;
