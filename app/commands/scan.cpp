@@ -1,6 +1,7 @@
 #include "app/commands/scan.hpp"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -27,10 +28,13 @@ struct ScanOptions {
 Handler configure_scan(CLI::App& sub, std::string_view) {
   auto options = std::make_shared<ScanOptions>();
   std::vector<std::string> names;
+  std::size_t width = 0;
+  for (const Scan& scan : scan_table()) width = std::max(width, scan.name.size());
   std::string listing = "Scans:\n";
   for (const Scan& scan : scan_table()) {
     names.emplace_back(scan.name);
-    listing += "  " + std::string(scan.name) + "  " + std::string(scan.summary) + "\n";
+    listing += "  " + std::string(scan.name) + std::string(width - scan.name.size() + 2, ' ') +
+               std::string(scan.summary) + "\n";
   }
   sub.add_option("name", options->name, "The scan to run")->required()->check(CLI::IsMember(names));
   sub.add_option("--data-dir", options->data_dir, "Folder that receives the data files (created when missing)")

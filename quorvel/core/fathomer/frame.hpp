@@ -12,6 +12,9 @@
 
 namespace quorvel::core::fathomer {
 
+// The module's logger name; of the scans only the deep dive writes to it.
+inline constexpr std::string_view LOGGER_NAME = "quorvel.core.fathomer";
+
 // One scan call: the two paths exactly as given (neither made absolute nor resolved) and the
 // call's own discovery record, built with the given mode and the layer's default time-out.
 // Construction does no input or output.

@@ -155,6 +155,7 @@ TEST_F(FrameTest, GateWritesNothing) {
   using ScanFunction = Json (*)(const fs::path&, const fs::path&, const SondexMode&);
   const std::pair<const char*, ScanFunction> scans[] = {
       {"category_scan", category_scan},
+      {"category_patterns_scan", category_patterns_scan},
   };
   for (const Row& row : rows) {
     for (const auto& [scan_name, scan] : scans) {
