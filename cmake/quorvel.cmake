@@ -32,8 +32,9 @@ set(QUORVEL_HOSTED
 function(_quorvel_shared name)
   add_library(${name} SHARED ${ARGN})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  # Only direct dependencies become NEEDED entries.
-  target_link_options(${name} PRIVATE -Wl,--as-needed)
+  # Only direct dependencies become NEEDED entries; calls inside a library bind to it at link time
+  # (no interposition is wanted), which spares the loader relocations at every start.
+  target_link_options(${name} PRIVATE -Wl,--as-needed -Wl,-Bsymbolic-functions)
   set_property(GLOBAL APPEND PROPERTY QUORVEL_LIBRARIES ${name})
   install(TARGETS ${name} LIBRARY DESTINATION lib)
 endfunction()

@@ -22,7 +22,7 @@ namespace quorvel::core::fathomer {
 namespace fs = std::filesystem;
 namespace {
 
-const log::Logger& logger() { return log::get_logger("quorvel.core.fathomer"); }
+const log::Logger& logger() { return log::get_logger(LOGGER_NAME); }
 
 // A map under construction whose keys are indexed, so that a key given again replaces its entry
 // in place without a linear search of the ordered map.

@@ -3,7 +3,7 @@
 // workflow and the feature folder, picks the stage a workflow resumes with from the state files,
 // builds the execution context, records the feature prompt's progress and hands the stage to the
 // workflow executor. User errors leave through the reporter (quorvel/core/emit) with a recovery
-// command; the front end calls run_staged_command once per invocation.
+// command; the front end calls run_staged once per invocation, with its own reporter.
 #pragma once
 
 #include <array>
@@ -53,7 +53,7 @@ struct RunOutcome {
 // `context` (a JSON object; empty counts as absent) carries further execution-context keys; it
 // must not hold command, stage_num, total_stages, feature_dir, folder_exists or state_exists.
 //
-// User errors are reported through emit_error and end the run. Passed to the caller: errors of
+// User errors are reported through the seams' reporter and end the run. Passed to the caller: errors of
 // the repository-root and feature-folder lookups, DuplicateKeyError for a context key above,
 // InvalidValueError "File too large: ..." of a state file, errors of the state updates and of
 // the executor, and TypeError when `wiki_dir` or `priority` is given but not text.

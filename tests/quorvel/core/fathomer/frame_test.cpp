@@ -156,6 +156,9 @@ TEST_F(FrameTest, GateWritesNothing) {
   const std::pair<const char*, ScanFunction> scans[] = {
       {"category_scan", category_scan},
       {"category_patterns_scan", category_patterns_scan},
+      {"config_scan", config_scan},
+      {"run_test_scan", run_test_scan},
+      {"quality_scan", quality_scan},
   };
   for (const Row& row : rows) {
     for (const auto& [scan_name, scan] : scans) {
