@@ -13,6 +13,7 @@ namespace vuzadureda {
 int run(int argc, char** argv) {
   CLI::App app{"vuzadureda: leads an AI coding agent through staged, prompt-driven workflows on a git repository.",
                "vuzadureda"};
+  app.set_version_flag("--version", std::string("vuzadureda ") + VUZ_VERSION, "Print the version and exit");
   app.require_subcommand(1);
   app.fallthrough(false);
   app.footer("Run 'vuzadureda COMMAND --help' for the options of one command.");
@@ -48,6 +49,8 @@ int run(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);

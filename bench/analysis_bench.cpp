@@ -61,19 +61,19 @@ void BM_ReadIntoOneBuffer(benchmark::State& state) {
     ::close(fd);
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
 void BM_GetFileStats(benchmark::State& state) {
   const AnalysisStateManager manager(g_folder);
   for (auto _ : state) benchmark::DoNotOptimize(manager.get_file_stats(g_file));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
 void BM_CountPatternMatchesLiteral(benchmark::State& state) {
   const AnalysisStateManager manager(g_folder);
   for (auto _ : state) benchmark::DoNotOptimize(manager.count_pattern_matches(g_file, "TODO"));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
 }
 
 BENCHMARK(BM_ReadIntoOneBuffer)->Unit(benchmark::kMillisecond);

@@ -85,13 +85,13 @@ const std::string& file_list_text() {
 void BM_ParseFileList_Library(benchmark::State& state) {
   const std::string& text = file_list_text();
   for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void BM_ParseFileList_Strict(benchmark::State& state) {
   const std::string& text = file_list_text();
   for (auto _ : state) benchmark::DoNotOptimize(quorvel::parse_json_strict(text));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void BM_LoadStateFile(benchmark::State& state) {

@@ -102,7 +102,8 @@ FakeDaemon& daemon_for(std::int64_t page_size) {
 void report_memory(benchmark::State& state, long long before, std::size_t items) {
   state.counters["peak_heap_MB"] = static_cast<double>(peak_bytes.load() - before) / (1 << 20);
   state.counters["items"] = static_cast<double>(items);
-  state.counters["pages"] = static_cast<double>((ENTRIES + state.range(0) - 1) / state.range(0));
+  state.counters["pages"] =
+      static_cast<double>((static_cast<std::int64_t>(ENTRIES) + state.range(0) - 1) / state.range(0));
 }
 
 void BM_ClientWholeListPaging(benchmark::State& state) {

@@ -1,11 +1,14 @@
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdint>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/commands/registry.hpp"
 #include "quorvel/base/json.hpp"
+#include "quorvel/base/text.hpp"
 #include "quorvel/core/emit/emit.hpp"
 #include "quorvel/core/stages/stages.hpp"
 
@@ -13,7 +16,7 @@ namespace vuzadureda {
 namespace {
 
 struct StagedOptions {
-  std::int64_t stage = 0;
+  std::string stage;
   std::string feature_dir;
   std::string path;
   // Context key and value of each context option, in the order the options are declared.
@@ -36,6 +39,21 @@ constexpr ContextOption kContextOptions[] = {
     {"--wiki-dir", "wiki_dir", "deepwiki: the wiki folder (default: wiki)"},
 };
 
+// A decimal integer: an optional sign, then digits, within 64 bits. CLI11 alone would take "0x2"
+// as 2 and clamp a number too large for the type.
+std::optional<std::int64_t> decimal_integer(const std::string& text) {
+  std::size_t digits = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+  if (digits == text.size()) return std::nullopt;
+  for (std::size_t i = digits; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  std::int64_t value = 0;
+  const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+  const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 // Every staged command shares these options; the runner decides what each command reads.
@@ -54,19 +72,28 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
         sub.add_option(kContextOptions[i].option, (*values)[i], kContextOptions[i].help)->expected(0, 1));
   }
   return [command = std::string(name), options, values, stage, feature_dir, path, context_options]() -> int {
+    std::optional<std::int64_t> stage_num;
+    if (stage->count() > 0) {
+      stage_num = decimal_integer(options->stage);
+      if (!stage_num) {
+        std::cerr << "Invalid value for --stage: " << quorvel::py_repr(std::string_view(options->stage))
+                  << " (expected a decimal integer within 64 bits)\n";
+        return 2;
+      }
+    }
     quorvel::Json context = quorvel::Json::object();
     if (path->count() > 0) context["project_path"] = options->path;
     for (std::size_t i = 0; i < context_options.size(); ++i) {
       if (context_options[i]->count() > 0) context[kContextOptions[i].key] = (*values)[i];
     }
-    quorvel::core::emit::reset_reports();
-    quorvel::core::stages::run_staged_command(
-        command, stage->count() > 0 ? std::optional<std::int64_t>(options->stage) : std::nullopt,
+    quorvel::core::emit::Reporter reporter;
+    const auto outcome = quorvel::core::stages::run_staged(
+        {.reporter = &reporter}, command, stage_num,
         path->count() > 0 ? std::optional<std::string>(options->path) : std::nullopt,
         feature_dir->count() > 0 ? std::optional<std::string>(options->feature_dir) : std::nullopt,
         context.empty() ? std::nullopt : std::optional<quorvel::Json>(context));
     // A stage that did not succeed has always been reported.
-    return quorvel::core::emit::error_count() > 0 ? 1 : 0;
+    return outcome.error_reported ? 1 : 0;
   };
 }
 

@@ -20,6 +20,9 @@ const std::vector<Command>& command_table() {
       {"create-feature", "Create a numbered feature folder under specs/ and its git branch", configure_create_feature},
       {"list-stages", "Show the stages of a workflow in order, with guards and transitions", configure_list_stages},
       {"check", "Report tools, the feature folder, its documents and where its workflows stand", configure_check},
+      {"enumerate-index", "Read the whole code index and print its file, language, test and naming patterns as JSON",
+       configure_enumerate_index},
+      {"scan", "Run a code-index scan and write its analysis data files (needs bramor-sondex)", configure_scan},
   };
   return table;
 }

@@ -5,11 +5,6 @@
 
 namespace quorvel::clock {
 namespace {
-std::optional<TimePoint>& fixed_now() {
-  static std::optional<TimePoint> value;
-  return value;
-}
-
 std::tm local_tm(TimePoint at) {
   const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(at));
   std::tm tm{};
@@ -18,9 +13,7 @@ std::tm local_tm(TimePoint at) {
 }
 }  // namespace
 
-TimePoint now() { return fixed_now() ? *fixed_now() : std::chrono::system_clock::now(); }
-
-void set_now_for_testing(std::optional<TimePoint> fixed) { fixed_now() = fixed; }
+TimePoint now() { return std::chrono::system_clock::now(); }
 
 std::string iso_timestamp(TimePoint at) {
   const auto secs = std::chrono::floor<std::chrono::seconds>(at);
@@ -39,8 +32,10 @@ std::string iso_timestamp(TimePoint at) {
 
 std::string iso_timestamp() { return iso_timestamp(now()); }
 
-std::string today() {
-  const std::tm tm = local_tm(std::chrono::floor<std::chrono::seconds>(now()));
+std::string today() { return today(now()); }
+
+std::string today(TimePoint at) {
+  const std::tm tm = local_tm(std::chrono::floor<std::chrono::seconds>(at));
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   return buf;

@@ -1,25 +1,27 @@
-// The one clock the system reads, settable in tests, and the timestamp texts it writes.
+// The clock the state store reads, passed in where time is stamped (tests pass a fixed one), and
+// the timestamp texts it writes.
 #pragma once
 
 #include <chrono>
-#include <optional>
+#include <functional>
 #include <string>
 
 namespace quorvel::clock {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-// Now, or the time that tests have set.
-TimePoint now();
+// What tells the time: a function answering now. Managers that stamp times take one.
+using Clock = std::function<TimePoint()>;
 
-// Tests fix the clock with a time point, and release it with std::nullopt.
-void set_now_for_testing(std::optional<TimePoint> fixed);
+// The system clock's now; the default Clock.
+TimePoint now();
 
 // Local time as YYYY-MM-DDTHH:MM:SS, plus .ffffff only when the microseconds are not zero.
 std::string iso_timestamp(TimePoint at);
 std::string iso_timestamp();
 
 // Local date as YYYY-MM-DD.
+std::string today(TimePoint at);
 std::string today();
 
 // Wall-clock seconds since the epoch, with a fraction.

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/base/errors.hpp"
+
 namespace quorvel {
 
 std::string path_text(const std::filesystem::path& path) {
@@ -27,5 +29,9 @@ std::string path_text(const std::filesystem::path& path) {
 }
 
 std::filesystem::path clean_path(const std::filesystem::path& path) { return path_text(path); }
+
+void throw_path_error(int error_code, const std::filesystem::path& path) {
+  throw_errno(error_code, "'" + path_text(path) + "'");
+}
 
 }  // namespace quorvel

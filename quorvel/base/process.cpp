@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +15,15 @@
 #include <thread>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/path_text.hpp"
 
 extern char** environ;
 
 namespace quorvel::process {
 namespace {
+
+// glibc 2.36 declares pidfd_open in <sys/pidfd.h> without C linkage; the system call serves.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 bool is_executable_file(const std::filesystem::path& p) {
   struct stat st {};
@@ -36,37 +41,51 @@ struct Fd {
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_executable(std::string_view name) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string_view::npos) {
-    std::filesystem::path p(name);
-    if (is_executable_file(p)) return p;
-    return std::nullopt;
-  }
-  const char* env = std::getenv("PATH");
-  std::string_view path = env ? env : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find(':', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view dir = path.substr(i, j - i);
-    if (!dir.empty() && dir.front() == '/') {
-      std::filesystem::path candidate = std::filesystem::path(dir) / std::string(name);
-      if (is_executable_file(candidate)) return candidate;
+ProgramLookup lookup_program(std::string_view name) {
+  ProgramLookup found;
+  if (name.empty()) return found;
+  // Like the exec family: an entry that exists but cannot be run is remembered, and reported as
+  // a permission error only when no later entry holds a program of that name.
+  const auto consider = [&](const std::filesystem::path& candidate) {
+    if (is_executable_file(candidate)) {
+      found.path = candidate;
+      return true;
     }
-    i = j + 1;
+    if (::access(candidate.c_str(), F_OK) == 0) found.blocked = true;
+    return false;
+  };
+  if (name.find('/') != std::string_view::npos) {
+    consider(std::filesystem::path(name));
+  } else {
+    const char* env = std::getenv("PATH");
+    std::string_view path = env ? env : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t i = 0;
+    while (i <= path.size()) {
+      std::size_t j = path.find(':', i);
+      if (j == std::string_view::npos) j = path.size();
+      std::string_view dir = path.substr(i, j - i);
+      if (!dir.empty() && dir.front() == '/' && consider(std::filesystem::path(dir) / std::string(name))) break;
+      i = j + 1;
+    }
   }
-  return std::nullopt;
+  if (found.path) found.blocked = false;
+  return found;
 }
+
+std::optional<std::filesystem::path> find_executable(std::string_view name) { return lookup_program(name).path; }
 
 Result run(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) throw InvalidValueError("run: empty argument list");
-  auto program = options.program.empty() ? find_executable(argv[0]) : std::optional(options.program);
-  if (!program) throw_errno(ENOENT, "'" + argv[0] + "'");
+  std::optional<std::filesystem::path> program = options.program;
+  if (options.program.empty()) {
+    const ProgramLookup lookup = lookup_program(argv[0]);
+    if (!lookup.path) throw_errno(lookup.blocked ? EACCES : ENOENT, "'" + argv[0] + "'");
+    program = lookup.path;
+  }
   if (!options.cwd.empty()) {
     struct stat st {};
-    if (::stat(options.cwd.c_str(), &st) != 0) throw_errno(errno, "'" + options.cwd.string() + "'");
-    if (!S_ISDIR(st.st_mode)) throw_errno(ENOTDIR, "'" + options.cwd.string() + "'");
+    if (::stat(options.cwd.c_str(), &st) != 0) throw_path_error(errno, options.cwd);
+    if (!S_ISDIR(st.st_mode)) throw_path_error(ENOTDIR, options.cwd);
   }
 
   int out_pipe[2], err_pipe[2];
@@ -140,8 +159,9 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   }
   if (result.timed_out) ::kill(-pid, SIGKILL);
   // A child may close its output and keep running: the deadline still holds while it is reaped.
+  // The wait is on the child's pidfd, so the exit is seen at once rather than on the next sleep.
   int status = 0;
-  auto pause = std::chrono::milliseconds(1);
+  Fd exit_fd{result.timed_out ? -1 : open_pidfd(pid)};
   for (;;) {
     const bool waiting_on_deadline = deadline && !result.timed_out;
     const pid_t got = ::waitpid(pid, &status, waiting_on_deadline ? WNOHANG : 0);
@@ -150,13 +170,20 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
       if (errno == EINTR) continue;
       break;
     }
-    if (Clock::now() >= *deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    if (left <= 0) {
       result.timed_out = true;
       ::kill(-pid, SIGKILL);
       continue;
     }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    const int wait_ms = static_cast<int>(std::min<long long>(left, 1000 * 60 * 60));
+    if (exit_fd.fd >= 0) {
+      pollfd exit_poll{exit_fd.fd, POLLIN, 0};
+      ::poll(&exit_poll, 1, wait_ms);
+    } else {
+      // Without pidfds (kernels before 5.3) a short sleep stands in for the wait.
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait_ms, 5)));
+    }
   }
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);

@@ -24,15 +24,25 @@ struct Result {
   std::string err;
 };
 
-// Looks `name` up over the absolute entries of PATH (empty and relative entries skipped).
-// A name with a slash is taken as it is when it names an executable file.
+// What a search for a program found.
+struct ProgramLookup {
+  std::optional<std::filesystem::path> path;  // the first executable file of that name
+  bool blocked = false;                       // no executable, but an entry of that name that cannot be run exists
+};
+
+// The one walk over the search path: `name` over the absolute entries of PATH (empty and relative
+// entries skipped); a name with a slash is taken as it is.
+ProgramLookup lookup_program(std::string_view name);
+
+// lookup_program(name).path.
 std::optional<std::filesystem::path> find_executable(std::string_view name);
 
 // Runs argv. Unless `options.program` names the file to run, argv[0] without a slash is resolved
 // with find_executable before the child changes folder, so a program of that name inside `cwd` is
 // never run in its place.
-// Raises NotFoundError "[Errno 2] No such file or directory: 'name'" when the program is not
-// found, FileSystemError when it cannot be started (or `cwd` is not a folder).
+// Raises NotFoundError "[Errno 2] No such file or directory: 'name'" when nothing of that name is
+// found, FileSystemError "[Errno 13] Permission denied: 'name'" when only something that cannot be
+// run is, and FileSystemError when it cannot be started (or `cwd` is not a folder).
 Result run(const std::vector<std::string>& argv, const Options& options = {});
 
 }  // namespace quorvel::process

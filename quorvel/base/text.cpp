@@ -283,6 +283,14 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) noexcept { return text.starts_with(prefix); }
 bool ends_with(std::string_view text, std::string_view suffix) noexcept { return text.ends_with(suffix); }
 
@@ -349,6 +357,13 @@ std::string format_float(double value) {
   std::string s(buf, res.ptr);
   if (s.find('.') == std::string::npos) s += ".0";
   return s;
+}
+
+std::optional<std::string> context_text(const Json& context, std::string_view key) {
+  const auto it = context.find(key);
+  if (it == context.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) throw TypeError("The context value '" + std::string(key) + "' must be text");
+  return it->get<std::string>();
 }
 
 }  // namespace quorvel

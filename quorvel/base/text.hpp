@@ -34,8 +34,10 @@ bool is_blank(std::string_view text);
 // Splits at line boundaries (\n, \r\n, \r and the other Unicode line breaks); no trailing empty line.
 std::vector<std::string> split_lines(std::string_view text);
 
-// Lower-cases ASCII letters only.
+// Lower-cases (upper-cases) ASCII letters only: enough where only ASCII letters can make the
+// words compared with.
 std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 
 bool starts_with(std::string_view text, std::string_view prefix) noexcept;
 bool ends_with(std::string_view text, std::string_view suffix) noexcept;
@@ -49,6 +51,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 enum class Escapes { repr, line_safe };
 
 std::string py_repr(const Json& value, Escapes escapes = Escapes::repr);
+
+// The text under `key` of the JSON object `context`: nullopt when the key is missing or null.
+// Raises TypeError "The context value '<key>' must be text" for a value of another kind.
+std::optional<std::string> context_text(const Json& context, std::string_view key);
 std::string py_repr(std::string_view text);
 std::string py_repr(const std::vector<std::string>& items);
 // A bare text with the line_safe escapes.

@@ -212,7 +212,7 @@ std::size_t FakeDaemon::connections() const {
 void FakeDaemon::run() {
   while (true) {
     pollfd fds[2] = {{wake_read_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-    const int count = options_.accept_connections ? 2 : 1;
+    const nfds_t count = options_.accept_connections ? 2 : 1;
     if (::poll(fds, count, -1) < 0) {
       if (errno == EINTR) continue;
       return;

@@ -50,6 +50,34 @@ TEST_F(AppTest, HelpListsTheCommands) {
   EXPECT_EQ(run({"no-such-command"}).exit_code, 2);
 }
 
+TEST_F(AppTest, VersionPrintsTheProjectsVersion) {
+  const Result r = run({"--version"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "vuzadureda " VUZ_VERSION "\n");
+}
+
+// --stage takes a sign and decimal digits that fit 64 bits; anything else is a usage error that
+// names the option and the value, and runs nothing.
+TEST_F(AppTest, StageTakesADecimalIntegerOnly) {
+  struct Row {
+    const char* value;
+    int exit_code;
+  };
+  const Row rows[] = {{"0x2", 2}, {"99999999999999999999", 2}, {"2.0", 2}, {"-", 2}, {" 2", 2}, {"+2", 0}, {"-3", 1},
+                      {"2", 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    fs::remove_all(repo / "wiki");
+    const Result r = run({"deepwiki", std::string("--stage=") + row.value});
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.err;
+    if (row.exit_code == 2) {
+      EXPECT_EQ(r.err, std::string("Invalid value for --stage: '") + row.value +
+                           "' (expected a decimal integer within 64 bits)\n");
+      EXPECT_FALSE(fs::exists(repo / "wiki")) << "nothing ran";
+    }
+  }
+}
+
 TEST_F(AppTest, CreateFeatureMakesFolderStateAndBranch) {
   init_repo();
   fs::create_directories(repo / "specs" / "007-older");

@@ -2,8 +2,8 @@
 
 namespace quorvel::core::constants {
 
-std::vector<std::string>& SCOPE_A_REQUIRED_SPEC_PARTS() {
-  static std::vector<std::string> parts = {
+const std::vector<std::string>& SCOPE_A_REQUIRED_SPEC_PARTS() {
+  static const std::vector<std::string> parts = {
       "06a1-functional-spec-legacy-part1", "06a2-functional-spec-legacy-part2", "06a3-functional-spec-legacy-part3",
       "06b1-functional-spec-target-part1", "06b2-functional-spec-target-part2", "06b3-functional-spec-target-part3",
       "06c1a-technical-spec-legacy-part1", "06c1b-technical-spec-legacy-part2", "06c1c-technical-spec-legacy-part3",
@@ -12,9 +12,6 @@ std::vector<std::string>& SCOPE_A_REQUIRED_SPEC_PARTS() {
   return parts;
 }
 
-int& SCOPE_A_MIN_COMPLETION_THRESHOLD() {
-  static int threshold = 3;
-  return threshold;
-}
+int SCOPE_A_MIN_COMPLETION_THRESHOLD() { return 3; }
 
 }  // namespace quorvel::core::constants

@@ -1,10 +1,12 @@
 // The reporter: how a command tells the user that it stopped on an error (a type, a message and
 // a command line that helps to recover) or that a workflow is complete (a title, a summary and
-// next steps). Errors go to standard error, so that standard output stays parseable; completion
-// reports go to standard output. The reporter remembers the last report of each kind, so that
-// the front end can turn a reported error into a non-zero exit and tests can read what was said.
+// next steps). Errors go to the error stream, so that the output stays parseable; completion
+// reports go to the output stream. A reporter remembers the last report of each kind and counts
+// the errors, so that its owner can turn a reported error into a non-zero exit and tests can read
+// what was said. The front end passes one reporter down; the free functions use the process's.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,18 +25,41 @@ struct CompletionReport {
   std::vector<std::string> next_steps;
 };
 
-// Prints the error on standard error (styled when it is a terminal) and remembers it.
+class Reporter {
+ public:
+  // Standard output and standard error, each styled when it is a terminal and NO_COLOR is unset.
+  Reporter();
+  // `out` and `err`, styled only when `color` is true (tests, other streams). The streams must
+  // outlive the reporter.
+  Reporter(std::ostream& out, std::ostream& err, bool color);
+
+  void emit_error(const std::string& type, const std::string& message, const std::string& recovery_cmd);
+  void emit_complete(const std::string& title, const std::string& summary, const std::vector<std::string>& next_steps);
+
+  const std::optional<ErrorReport>& last_error() const noexcept { return error_; }
+  const std::optional<CompletionReport>& last_completion() const noexcept { return completion_; }
+  int error_count() const noexcept { return errors_; }
+
+  // Where commands write what is not a report (prompts, warnings).
+  std::ostream& out() const noexcept { return *out_; }
+  // Whether the output stream is styled.
+  bool out_color() const;
+
+ private:
+  std::ostream* out_;
+  std::ostream* err_;
+  std::optional<bool> color_;  // none: ask the terminal, as standard streams do
+  std::optional<ErrorReport> error_;
+  std::optional<CompletionReport> completion_;
+  int errors_ = 0;
+};
+
+// The process's reporter on the standard streams.
+Reporter& default_reporter();
+
+// default_reporter().emit_error(...), for the callers that the Parts name.
 void emit_error(const std::string& type, const std::string& message, const std::string& recovery_cmd);
-
-// Prints the completion report on standard output (styled when it is a terminal) and remembers it.
+// default_reporter().emit_complete(...).
 void emit_complete(const std::string& title, const std::string& summary, const std::vector<std::string>& next_steps);
-
-// The reports made since the last reset_reports(): the last one of each kind, and how many errors.
-const std::optional<ErrorReport>& last_error() noexcept;
-const std::optional<CompletionReport>& last_completion() noexcept;
-int error_count() noexcept;
-
-// Forgets every report (the front end calls it before it runs a command).
-void reset_reports() noexcept;
 
 }  // namespace quorvel::core::emit

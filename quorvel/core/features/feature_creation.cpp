@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <system_error>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"
+#include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
 #include "quorvel/core/utils/utils.hpp"
 
@@ -100,7 +102,7 @@ int next_feature_number(const fs::path& specs_dir) {
   if (!fs::exists(specs_dir, ec)) return 1;
   int highest = 0;
   fs::directory_iterator it(specs_dir, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(specs_dir) + "'");
+  if (ec) throw_path_error(ec.value(), specs_dir);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::size_t digits = 0;
@@ -110,12 +112,12 @@ int next_feature_number(const fs::path& specs_dir) {
     if (!fs::is_directory(it->path(), dir_ec)) continue;
     highest = std::max(highest, std::stoi(name.substr(0, digits)));
   }
-  if (ec) throw_errno(ec.value(), "'" + path_text(specs_dir) + "'");
+  if (ec) throw_path_error(ec.value(), specs_dir);
   return highest + 1;
 }
 
 CreatedFeature create_feature(std::string_view description, const std::optional<std::string>& jira,
-                              const fs::path& repo_root) {
+                              const fs::path& repo_root, const clock::Clock& now) {
   // The state file escapes every character it stores; bytes that are not UTF-8 would be
   // replaced there, so they are refused here instead.
   require_utf8(description, "the feature description");
@@ -126,7 +128,7 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
         "The feature description is empty: describe the feature in a few words, e.g. "
         "vuzadureda create-feature 'Add login'");
   }
-  const fs::path specs = repo_root / "specs";
+  const fs::path specs = repo_root / constants::SPECS_DIR;
   char number[16];
   std::snprintf(number, sizeof number, "%03d", next_feature_number(specs));
   CreatedFeature made;
@@ -144,8 +146,7 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
   }
 
   const bool specs_existed = fs::exists(specs, ec);
-  fs::create_directories(specs, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(specs) + "'");
+  utils::make_folders(specs);
   remove_old_staging(specs);
 
   // The folder is made under a hidden name and renamed into place with its state file, so a
@@ -160,7 +161,7 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
   };
   try {
     fs::remove_all(staging, ec);
-    state::FeatureStateManager manager(staging);
+    state::FeatureStateManager manager(staging, now);
     manager.initialize(state::FeatureMetadata(short_name_of(text), text, jira ? Json(*jira) : Json()));
     place_folder(staging, made.folder);
     placed = true;
@@ -175,6 +176,15 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
     throw;
   }
   return made;
+}
+
+void print_created(std::ostream& out, const CreatedFeature& made) {
+  out << "Created feature folder: " << path_text(made.folder.lexically_relative(fs::current_path())) << "\n";
+  if (made.branch_created) {
+    out << "Created and checked out branch: " << made.name << "\n";
+  } else {
+    out << "Not in a git repository: no branch created\n";
+  }
 }
 
 }  // namespace quorvel::core::features

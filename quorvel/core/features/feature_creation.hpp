@@ -5,9 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "quorvel/base/clock.hpp"
 
 namespace quorvel::core::features {
 
@@ -31,7 +34,12 @@ struct CreatedFeature {
 // NNN-short-name. Raises InvalidValueError for a blank description or when the folder or the
 // branch exists, before anything is changed; Error when git fails (a folder made here is then
 // removed again); FileSystemError for the file system.
+// `now` stamps the feature's creation.
 CreatedFeature create_feature(std::string_view description, const std::optional<std::string>& jira,
-                              const std::filesystem::path& repo_root);
+                              const std::filesystem::path& repo_root, const clock::Clock& now = clock::now);
+
+// Tells the user what create_feature made: the folder (relative to the current folder) and the
+// branch, or that there was no git repository for one.
+void print_created(std::ostream& out, const CreatedFeature& made);
 
 }  // namespace quorvel::core::features

@@ -7,6 +7,7 @@
 
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/linkwire/linkwire.hpp"
+#include "quorvel/core/utils/utils.hpp"
 
 namespace quorvel::core::linkwire {
 namespace fs = std::filesystem;
@@ -114,15 +115,7 @@ std::string resolve_root_text(const fs::path& root) {
   return text;
 }
 
-fs::path MCPClient::_find_repo_root() {
-  fs::path current = fs::current_path();
-  while (current != current.parent_path()) {
-    std::error_code ec;
-    if (fs::exists(current / ".git", ec)) return current;
-    current = current.parent_path();
-  }
-  return fs::current_path();
-}
+fs::path MCPClient::_find_repo_root() { return utils::find_repo_root(); }
 
 std::string MCPClient::_get_socket_path() const {
   return daemon_address(resolve_root_text(repo_root), current_platform(), environment("USER"), environment("USERNAME"));

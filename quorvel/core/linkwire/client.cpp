@@ -3,6 +3,7 @@
 #include <asio/io_context.hpp>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/log.hpp"
@@ -181,6 +182,14 @@ Json other_options(const Json& options) {
 
 }  // namespace
 
+namespace {
+
+// A daemon that keeps saying "has_more" while sending nothing would hold the paging for ever;
+// this many empty pages in a row end it with an error.
+constexpr int MAX_CONSECUTIVE_EMPTY_PAGES = 1000;
+
+}  // namespace
+
 // The paging loop shared by list_files_all and search_symbols_all.
 static asio::awaitable<Json> fetch_all_pages(MCPClient& client, PagedTool what, Json options, int default_limit) {
   const auto limit_it = options.is_object() ? options.find("limit") : options.end();
@@ -190,6 +199,7 @@ static asio::awaitable<Json> fetch_all_pages(MCPClient& client, PagedTool what, 
 
   Json all = Json::array();
   std::int64_t offset = 0;
+  int empty_pages = 0;
   static const Json NONE;
   static const Json ZERO = 0;
   while (true) {
@@ -206,8 +216,18 @@ static asio::awaitable<Json> fetch_all_pages(MCPClient& client, PagedTool what, 
         std::to_string(items.size()) + " " + what.list_key + " (offset=" + std::to_string(offset) +
         ", total=" + integer_text(member_or(answer, "total_count", ZERO)) + ", has_more=" + py_str(has_more) + ")";
     logger().debug(what.query ? what.tool + "(" + *what.query + "): got " + counts : what.tool + ": got " + counts);
+    empty_pages = items.empty() ? empty_pages + 1 : 0;
     for (auto& item : items) all.push_back(std::move(item));
     if (!truthy(has_more)) co_return all;
+    if (empty_pages >= MAX_CONSECUTIVE_EMPTY_PAGES) {
+      throw Error(what.tool + ": the daemon sent " + std::to_string(MAX_CONSECUTIVE_EMPTY_PAGES) +
+                  " empty pages in a row that still say has_more (last offset " + std::to_string(offset) +
+                  "); stopped paging");
+    }
+    if (page_size > 0 && offset > std::numeric_limits<std::int64_t>::max() - page_size) {
+      throw Error(what.tool + ": the page offset would pass the largest 64-bit integer after offset " +
+                  std::to_string(offset) + "; stopped paging");
+    }
     offset += page_size;
   }
 }

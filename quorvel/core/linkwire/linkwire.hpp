@@ -165,7 +165,8 @@ class MCPClient {
   // Every item of every page of "list_files" / "search_symbols", in order. `options` is a map:
   // "limit" sets the page size (else _file_limit / _symbol_limit), the rest is sent with every
   // page after "limit" and "offset" ("query" first for symbols); a caller's "offset" is dropped,
-  // as it would keep the paging in place. Any failing page fails the call.
+  // as it would keep the paging in place. Any failing page fails the call. Raises quorvel::Error
+  // (not an MCPClientError) after 1,000 empty pages in a row that still say "has_more".
   asio::awaitable<Json> list_files_all(Json options = Json::object());
   asio::awaitable<Json> search_symbols_all(std::string query, Json options = Json::object());
 };

@@ -4,6 +4,7 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/console/console.hpp"
+#include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/stages/stages.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
 #include "quorvel/core/state/folders.hpp"
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 using workflow::definitions::StageDefinition;
 
 namespace {
-
-console::Console& module_console() {
-  static console::Console console;
-  return console;
-}
 
 template <typename List, typename T>
 std::optional<std::size_t> position(const List& list, const T& item) {
@@ -38,10 +34,16 @@ int _auto_detect_stage(std::string_view command, const std::optional<std::string
                        const std::vector<std::string>& stages) {
   std::optional<fs::path> folder;
   if (feature_dir && !feature_dir->empty()) {
-    folder = state::resolve_feature_folder(*feature_dir, fs::path("specs"));
+    folder = state::resolve_feature_folder(*feature_dir, fs::path(constants::SPECS_DIR));
   } else {
     folder = setup::preflight::find_feature_dir(utils::find_repo_root());
   }
+  const emit::Reporter& reporter = emit::default_reporter();
+  return _auto_detect_stage_of(command, folder, stages, reporter.out(), reporter.out_color());
+}
+
+int _auto_detect_stage_of(std::string_view command, const std::optional<fs::path>& folder,
+                          const std::vector<std::string>& stages, std::ostream& out, bool color) {
   if (!folder) return 1;
 
   const state::FeatureStateManager manager(*folder);
@@ -66,8 +68,9 @@ int _auto_detect_stage(std::string_view command, const std::optional<std::string
   const std::string recorded = text_of(prompt->current_stage);
   if (const auto p = position(stages, recorded)) return std::min(static_cast<int>(*p) + 2, count);
 
-  const std::vector<std::string> first_five(stages.begin(), stages.begin() + std::min<std::size_t>(5, stages.size()));
-  console::Console& console = module_console();
+  const std::vector<std::string> first_five(stages.begin(),
+                                            stages.begin() + std::min<std::ptrdiff_t>(5, std::ssize(stages)));
+  console::Console console(out, color);
   console.print("[yellow]Warning:[/yellow] Stage '" + recorded + "' not found in available stages");
   console.print("  Available stages: " + join(first_five, ", ") + (stages.size() > 5 ? "..." : ""));
   console.print("  Restarting workflow from stage 1");

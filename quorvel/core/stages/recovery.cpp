@@ -1,4 +1,5 @@
 #include "quorvel/base/text.hpp"
+#include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/stages/stages.hpp"
 
 namespace quorvel::core::stages {
@@ -12,11 +13,14 @@ bool plain_shell_char(char c) {
 }  // namespace
 
 std::string _build_state_path(const std::optional<std::string>& feature_dir) {
-  if (!feature_dir || feature_dir->empty()) return "specs/<feature-dir>/.state/state.json";
+  const std::string specs(constants::SPECS_DIR);
+  if (!feature_dir || feature_dir->empty()) return constants::feature_state_file_text(specs + "/<feature-dir>");
   const std::string& dir = *feature_dir;
   const bool is_absolute = starts_with(dir, "/") || starts_with(dir, "\\\\") || (dir.size() > 1 && dir[1] == ':');
-  if (is_absolute || starts_with(dir, "specs/") || starts_with(dir, "specs\\")) return dir + "/.state/state.json";
-  return "specs/" + dir + "/.state/state.json";
+  if (is_absolute || starts_with(dir, specs + "/") || starts_with(dir, specs + "\\")) {
+    return constants::feature_state_file_text(dir);
+  }
+  return constants::feature_state_file_text(specs + "/" + dir);
 }
 
 std::string shell_word(std::string_view text) {

@@ -5,42 +5,23 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
-#include "quorvel/core/emit/emit.hpp"
-#include "quorvel/core/prompts/prompts.hpp"
+#include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/stages/stages.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
 #include "quorvel/core/state/folders.hpp"
 #include "quorvel/core/state/inside_repository.hpp"
 #include "quorvel/core/state/wiki_state_manager.hpp"
 #include "quorvel/core/utils/utils.hpp"
-#include "quorvel/core/workflow/executor/executor.hpp"
 #include "quorvel/setup/preflight/discovery.hpp"
 
 namespace quorvel::core::stages {
 namespace fs = std::filesystem;
-using emit::emit_error;
 
 namespace {
 
 template <std::size_t N>
 bool is_in(const std::array<std::string_view, N>& set, std::string_view name) {
   return std::find(set.begin(), set.end(), name) != set.end();
-}
-
-// The caller's text under `key`: nullopt when the key is missing or null. Raises TypeError for
-// a value of another kind, naming the key.
-std::optional<std::string> context_text(const Json& context, const char* key) {
-  const auto it = context.find(key);
-  if (it == context.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw TypeError("The context value '" + std::string(key) + "' must be text");
-  return it->get<std::string>();
-}
-
-std::string ascii_upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 std::optional<fs::path> wiki_folder(const std::optional<std::string>& wiki_dir) {
@@ -65,183 +46,243 @@ std::string restart_wiki_command(const state::WikiStateManager& manager) {
 }
 
 // Nothing of the wiki is left to run: report it, and on a full run mark the wiki complete.
-void report_deepwiki_complete(const std::optional<std::string>& priority, const std::optional<std::string>& wiki_dir) {
+void report_deepwiki_complete(emit::Reporter& reporter, const std::optional<std::string>& priority,
+                              const state::WikiStateManager& manager) {
   const bool is_full_workflow = !priority || ascii_upper(*priority) == "P3";
   const std::string priority_desc = priority && !priority->empty() ? " (priority " + *priority + ")" : "";
-  const state::WikiStateManager manager(wiki_folder(wiki_dir));
   std::vector<std::string> next_steps = {"Review generated documentation in wiki/"};
   next_steps.push_back(is_full_workflow ? "Start new wiki: " + restart_wiki_command(manager)
                                         : "Run with higher priority to generate more docs (e.g., --priority=P3)");
-  emit::emit_complete("DeepWiki Complete", "All" + priority_desc + " stages have been completed.", next_steps);
+  reporter.emit_complete("DeepWiki Complete", "All" + priority_desc + " stages have been completed.", next_steps);
   if (is_full_workflow && manager.exists()) manager.complete_workflow();
 }
 
-// A state file in a folder the tool found itself must not lead out of the repository; one in a
-// folder the user named is taken as named. Reports the refusal and answers false.
-bool state_file_inside(const fs::path& state_file, const fs::path& repo_root, const char* option) {
-  try {
-    state::require_inside_repository(state_file, repo_root);
-    return true;
-  } catch (const InvalidValueError& e) {
-    emit_error("State file outside the repository", e.what(),
-               std::string("Remove the symlink, or name the folder with ") + option + " to use it anyway");
-    return false;
+// One staged run, step by step: locate the workflow and the state, choose the stage, build the
+// context, record and run. Each step answers false once it has reported an error.
+class Run {
+ public:
+  Run(const Seams& seams, std::string_view command, const std::optional<std::string>& feature_dir,
+      const std::optional<Json>& context)
+      : reporter_(seams.reporter ? *seams.reporter : emit::default_reporter()),
+        seams_(seams),
+        now_(seams.now ? seams.now : clock::Clock(clock::now)),
+        command_(command),
+        caller_(context && context->is_object() ? *context : Json::object()),
+        folder_arg_(feature_dir && !feature_dir->empty() ? feature_dir : std::nullopt),
+        is_standalone_(is_in(STANDALONE_COMMANDS, command_)) {}
+
+  RunOutcome operator()(std::optional<std::int64_t> stage) {
+    if (!locate_workflow() || !locate_state() || !choose_stage(stage)) return outcome();
+    const std::optional<Json> state_context = prompt_context();
+    if (!state_context) return outcome();
+    record_and_run(build_context(*state_context));
+    return outcome();
   }
-}
+
+ private:
+  RunOutcome outcome() const { return {.error_reported = reporter_.error_count() > errors_before_}; }
+
+  void error(const std::string& type, const std::string& message, const std::string& recovery) {
+    reporter_.emit_error(type, message, recovery);
+  }
+
+  bool locate_workflow() {
+    executor_ = seams_.create_executor ? seams_.create_executor(command_, reporter_, now_)
+                                       : executor::create_executor(command_, reporter_, now_);
+    if (!executor_) {
+      error("Unknown workflow", "No workflow configuration found for command: " + command_, "vuzadureda --help");
+      return false;
+    }
+    stages_ = seams_.stage_order ? seams_.stage_order(command_) : prompts::get_stage_order(command_);
+    if (stages_.empty()) {
+      error("No fragments found", "No prompt fragments found for command: " + command_,
+            "vuzadureda " + command_ + " --stage=1");
+      return false;
+    }
+    total_stages_ = executor_->total_stages();
+    return true;
+  }
+
+  // The feature folder (found once: the branch is asked of git at most once per run) and the
+  // state manager of the feature or of the wiki.
+  bool locate_state() {
+    const fs::path repo_root = utils::find_repo_root();
+    if (!is_standalone_) {
+      if (folder_arg_) {
+        feature_path_ = state::resolve_feature_folder(*folder_arg_, fs::path(constants::SPECS_DIR));
+      } else {
+        feature_path_ = setup::preflight::find_feature_dir(repo_root);
+        if (!feature_path_ && !is_in(BRANCH_AGNOSTIC_COMMANDS, command_)) {
+          error("No feature branch detected",
+                "You must be on a feature branch to run this command. The current branch does not match any "
+                "feature directory in specs/.",
+                "vuzadureda create-feature 'your feature'  OR  git checkout <feature-branch>");
+          return false;
+        }
+      }
+      if (feature_path_) {
+        std::error_code ec;
+        folder_exists_ = fs::exists(*feature_path_, ec);
+        state_manager_.emplace(*feature_path_, now_);
+        if (!folder_arg_ && !inside_repository(state_manager_->state_file, repo_root, "--feature-dir")) return false;
+        state_exists_ = state_manager_->exists();
+      }
+    }
+    if (command_ == "deepwiki") {
+      wiki_dir_ = context_text(caller_, "wiki_dir");
+      wiki_manager_.emplace(wiki_folder(wiki_dir_), now_);
+      if (!wiki_folder(wiki_dir_) && !inside_repository(wiki_manager_->state_file(), repo_root, "--wiki-dir")) {
+        return false;
+      }
+      state_exists_ = wiki_manager_->exists();
+    }
+    return true;
+  }
+
+  // A state file in a folder the tool found itself must not lead out of the repository; one in a
+  // folder the user named is taken as named.
+  bool inside_repository(const fs::path& state_file, const fs::path& repo_root, const char* option) {
+    try {
+      state::require_inside_repository(state_file, repo_root);
+      return true;
+    } catch (const InvalidValueError& e) {
+      error("State file outside the repository", e.what(),
+            std::string("Remove the symlink, or name the folder with ") + option + " to use it anyway");
+      return false;
+    }
+  }
+
+  bool choose_stage(std::optional<std::int64_t> stage) {
+    if (stage) {
+      stage_ = *stage;
+    } else if (command_ == "deepwiki") {
+      const std::optional<std::string> priority = context_text(caller_, "priority");
+      std::optional<int> detected;
+      try {
+        detected = _auto_detect_deepwiki_stage(stages_, priority, wiki_dir_);
+      } catch (const JsonSyntaxError& e) {
+        error("Corrupted state file", std::string("Wiki state file is corrupted: ") + e.what(),
+              restart_wiki_command(*wiki_manager_) + " --stage=1");
+        return false;
+      }
+      if (!detected) {
+        report_deepwiki_complete(reporter_, priority, *wiki_manager_);
+        return false;
+      }
+      stage_ = *detected;
+    } else if (!is_standalone_) {
+      try {
+        stage_ = _auto_detect_stage_of(command_, feature_path_, stages_, reporter_.out(), reporter_.out_color());
+      } catch (const JsonSyntaxError& e) {
+        // The placeholder path is a hint to fill in, not a path to quote.
+        const std::string state_path = _build_state_path(folder_arg_);
+        error(
+            "Corrupted state file", std::string("Feature state file is corrupted: ") + e.what(),
+            "rm " + (folder_arg_ ? shell_word(state_path) : state_path) + " && vuzadureda " + command_ + " --stage=1");
+        return false;
+      }
+    } else {
+      stage_ = 1;
+    }
+
+    if (stage_ < 1 || stage_ > total_stages_) {
+      error("Invalid stage",
+            "Stage " + std::to_string(stage_) + " is not valid. Command '" + command_ + "' has " +
+                std::to_string(total_stages_) + " stages.",
+            "vuzadureda " + command_ + " --stage=1");
+      return false;
+    }
+    const auto* stage_def = executor_->get_stage_by_num(static_cast<int>(stage_));
+    if (stage_def == nullptr) {
+      error("Stage not found", "Stage " + std::to_string(stage_) + " not found in workflow configuration",
+            "vuzadureda " + command_ + " --stage=1");
+      return false;
+    }
+    stage_id_ = stage_def->id;
+    return true;
+  }
+
+  // The state's prompt context, empty without a feature state; nullopt once an error is reported.
+  std::optional<Json> prompt_context() {
+    if (!state_manager_ || !state_exists_) return Json::object();
+    try {
+      return state_manager_->get_prompt_context(command_, stage_id_);
+    } catch (const NotFoundError& e) {
+      error("State file error", e.what(), "vuzadureda create-feature 'your feature description'");
+    } catch (const JsonSyntaxError& e) {
+      error("State file error", e.what(), "vuzadureda create-feature 'your feature description'");
+    }
+    return std::nullopt;
+  }
+
+  executor::ExecutionContext build_context(const Json& state_context) const {
+    static const std::set<std::string, std::less<>> kCallerNamed = {"feature", "jira", "scope"};
+    static const std::set<std::string, std::less<>> kStateExcluded = {"feature", "jira", "scope", "feature_dir"};
+    std::vector<executor::ExecutionContext::NamedValue> values;
+    const auto caller_value = [&](const char* key, Json fallback) {
+      const auto it = caller_.find(key);
+      return it == caller_.end() ? fallback : *it;
+    };
+    values.emplace_back("command", command_);
+    values.emplace_back("stage_num", stage_);
+    values.emplace_back("total_stages", total_stages_);
+    values.emplace_back("feature_dir", feature_path_ ? path_text(*feature_path_) : folder_arg_.value_or(""));
+    values.emplace_back("feature", caller_value("feature", ""));
+    values.emplace_back("jira", caller_value("jira", ""));
+    values.emplace_back("scope", caller_value("scope", "A"));
+    values.emplace_back("folder_exists", folder_exists_);
+    values.emplace_back("state_exists", state_exists_);
+    for (const auto& [key, value] : state_context.items()) {
+      if (kStateExcluded.count(key) == 0 && !caller_.contains(key)) values.emplace_back(key, value);
+    }
+    for (const auto& [key, value] : caller_.items()) {
+      if (kCallerNamed.count(key) == 0) values.emplace_back(key, value);
+    }
+    return executor::ExecutionContext(std::move(values));
+  }
+
+  void record_and_run(const executor::ExecutionContext& context) {
+    const bool records = state_manager_ && state_exists_;
+    if (records) state_manager_->update_prompt(command_, stage_id_, "in_progress");
+    const executor::StageResult result = executor_->execute_stage(stage_id_, context);
+    if (result.success && records && result.is_terminal)
+      state_manager_->update_prompt(command_, stage_id_, "completed");
+  }
+
+  emit::Reporter& reporter_;
+  const Seams& seams_;
+  const clock::Clock now_;
+  const int errors_before_ = reporter_.error_count();
+  const std::string command_;
+  const Json caller_;
+  const std::optional<std::string> folder_arg_;
+  const bool is_standalone_;
+
+  std::unique_ptr<executor::StateMachineExecutor> executor_;
+  std::vector<std::string> stages_;
+  int total_stages_ = 0;
+  std::optional<fs::path> feature_path_;
+  std::optional<state::FeatureStateManager> state_manager_;
+  bool folder_exists_ = false;
+  bool state_exists_ = false;
+  std::optional<std::string> wiki_dir_;
+  std::optional<state::WikiStateManager> wiki_manager_;
+  std::int64_t stage_ = 0;
+  std::string stage_id_;
+};
 
 }  // namespace
 
-void run_staged_command(std::string_view command_view, std::optional<std::int64_t> stage,
-                        const std::optional<std::string>& /*path*/, const std::optional<std::string>& feature_dir,
+RunOutcome run_staged(const Seams& seams, std::string_view command, std::optional<std::int64_t> stage,
+                      const std::optional<std::string>& /*path*/, const std::optional<std::string>& feature_dir,
+                      const std::optional<Json>& context) {
+  return Run(seams, command, feature_dir, context)(stage);
+}
+
+void run_staged_command(std::string_view command, std::optional<std::int64_t> stage,
+                        const std::optional<std::string>& path, const std::optional<std::string>& feature_dir,
                         const std::optional<Json>& context) {
-  const std::string command(command_view);
-  const Json caller = context && context->is_object() ? *context : Json::object();
-  const bool has_folder_arg = feature_dir && !feature_dir->empty();
-  const std::optional<std::string> folder_arg = has_folder_arg ? feature_dir : std::nullopt;
-
-  const auto executor = workflow::executor::create_executor(command);
-  if (!executor) {
-    emit_error("Unknown workflow", "No workflow configuration found for command: " + command, "vuzadureda --help");
-    return;
-  }
-  const std::vector<std::string> stages = prompts::get_stage_order(command);
-  if (stages.empty()) {
-    emit_error("No fragments found", "No prompt fragments found for command: " + command,
-               "vuzadureda " + command + " --stage=1");
-    return;
-  }
-  const int total_stages = executor->total_stages();
-  const bool is_standalone = is_in(STANDALONE_COMMANDS, command);
-  std::optional<fs::path> feature_path;
-  std::optional<state::FeatureStateManager> state_manager;
-  bool folder_exists = false;
-  bool state_exists = false;
-
-  if (!is_standalone) {
-    const fs::path repo_root = utils::find_repo_root();
-    const fs::path specs_dir("specs");
-    if (has_folder_arg) {
-      feature_path = state::resolve_feature_folder(*feature_dir, specs_dir);
-    } else {
-      feature_path = setup::preflight::find_feature_dir(repo_root);
-      if (!feature_path && !is_in(BRANCH_AGNOSTIC_COMMANDS, command)) {
-        emit_error("No feature branch detected",
-                   "You must be on a feature branch to run this command. The current branch does not match any "
-                   "feature directory in specs/.",
-                   "vuzadureda create-feature 'your feature'  OR  git checkout <feature-branch>");
-        return;
-      }
-    }
-    if (feature_path) {
-      std::error_code ec;
-      folder_exists = fs::exists(*feature_path, ec);
-      state_manager.emplace(*feature_path);
-      if (!has_folder_arg && !state_file_inside(state_manager->state_file, repo_root, "--feature-dir")) return;
-      state_exists = state_manager->exists();
-    }
-  }
-
-  std::optional<std::string> wiki_dir;
-  std::optional<state::WikiStateManager> wiki_manager;
-  if (command == "deepwiki") {
-    wiki_dir = context_text(caller, "wiki_dir");
-    wiki_manager.emplace(wiki_folder(wiki_dir));
-    if (!wiki_folder(wiki_dir) &&
-        !state_file_inside(wiki_manager->state_file(), utils::find_repo_root(), "--wiki-dir")) {
-      return;
-    }
-    state_exists = wiki_manager->exists();
-  }
-
-  if (!stage) {
-    if (command == "deepwiki") {
-      const std::optional<std::string> priority = context_text(caller, "priority");
-      std::optional<int> detected;
-      try {
-        detected = _auto_detect_deepwiki_stage(stages, priority, wiki_dir);
-      } catch (const JsonSyntaxError& e) {
-        emit_error("Corrupted state file", std::string("Wiki state file is corrupted: ") + e.what(),
-                   restart_wiki_command(*wiki_manager) + " --stage=1");
-        return;
-      }
-      if (!detected) {
-        report_deepwiki_complete(priority, wiki_dir);
-        return;
-      }
-      stage = *detected;
-    } else if (!is_standalone) {
-      try {
-        stage = _auto_detect_stage(command, folder_arg, stages);
-      } catch (const JsonSyntaxError& e) {
-        // The placeholder path is a hint to fill in, not a path to quote.
-        const std::string state_path = _build_state_path(folder_arg);
-        emit_error(
-            "Corrupted state file", std::string("Feature state file is corrupted: ") + e.what(),
-            "rm " + (folder_arg ? shell_word(state_path) : state_path) + " && vuzadureda " + command + " --stage=1");
-        return;
-      }
-    } else {
-      stage = 1;
-    }
-  }
-
-  if (*stage < 1 || *stage > total_stages) {
-    emit_error("Invalid stage",
-               "Stage " + std::to_string(*stage) + " is not valid. Command '" + command + "' has " +
-                   std::to_string(total_stages) + " stages.",
-               "vuzadureda " + command + " --stage=1");
-    return;
-  }
-  const auto* stage_def = executor->get_stage_by_num(static_cast<int>(*stage));
-  if (stage_def == nullptr) {
-    emit_error("Stage not found", "Stage " + std::to_string(*stage) + " not found in workflow configuration",
-               "vuzadureda " + command + " --stage=1");
-    return;
-  }
-  const std::string stage_id = stage_def->id;
-
-  Json state_context = Json::object();
-  if (state_manager && state_exists) {
-    try {
-      state_context = state_manager->get_prompt_context(command, stage_id);
-    } catch (const NotFoundError& e) {
-      emit_error("State file error", e.what(), "vuzadureda create-feature 'your feature description'");
-      return;
-    } catch (const JsonSyntaxError& e) {
-      emit_error("State file error", e.what(), "vuzadureda create-feature 'your feature description'");
-      return;
-    }
-  }
-
-  static const std::set<std::string, std::less<>> kCallerNamed = {"feature", "jira", "scope"};
-  static const std::set<std::string, std::less<>> kStateExcluded = {"feature", "jira", "scope", "feature_dir"};
-  std::vector<workflow::executor::ExecutionContext::NamedValue> values;
-  const auto caller_value = [&](const char* key, Json fallback) {
-    const auto it = caller.find(key);
-    return it == caller.end() ? fallback : *it;
-  };
-  values.emplace_back("command", command);
-  values.emplace_back("stage_num", *stage);
-  values.emplace_back("total_stages", total_stages);
-  values.emplace_back("feature_dir", feature_path ? path_text(*feature_path) : folder_arg.value_or(""));
-  values.emplace_back("feature", caller_value("feature", ""));
-  values.emplace_back("jira", caller_value("jira", ""));
-  values.emplace_back("scope", caller_value("scope", "A"));
-  values.emplace_back("folder_exists", folder_exists);
-  values.emplace_back("state_exists", state_exists);
-  for (const auto& [key, value] : state_context.items()) {
-    if (kStateExcluded.count(key) == 0 && !caller.contains(key)) values.emplace_back(key, value);
-  }
-  for (const auto& [key, value] : caller.items()) {
-    if (kCallerNamed.count(key) == 0) values.emplace_back(key, value);
-  }
-  const workflow::executor::ExecutionContext exec_context(std::move(values));
-
-  if (state_manager && state_exists) state_manager->update_prompt(command, stage_id, "in_progress");
-  const workflow::executor::StageResult result = executor->execute_stage(stage_id, exec_context);
-  if (result.success && state_manager && state_exists && result.is_terminal) {
-    state_manager->update_prompt(command, stage_id, "completed");
-  }
+  run_staged(Seams{}, command, stage, path, feature_dir, context);
 }
 
 }  // namespace quorvel::core::stages

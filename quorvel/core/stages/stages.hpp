@@ -3,17 +3,23 @@
 // workflow and the feature folder, picks the stage a workflow resumes with from the state files,
 // builds the execution context, records the feature prompt's progress and hands the stage to the
 // workflow executor. User errors leave through the reporter (quorvel/core/emit) with a recovery
-// command; the front end calls run_staged_command once per invocation.
+// command; the front end calls run_staged once per invocation, with its own reporter.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quorvel/base/clock.hpp"
 #include "quorvel/base/json.hpp"
+#include "quorvel/core/emit/emit.hpp"
+#include "quorvel/core/executor/executor.hpp"
+#include "quorvel/core/prompts/prompts.hpp"
 
 namespace quorvel::core::stages {
 
@@ -26,16 +32,37 @@ inline constexpr std::array<std::string_view, 3> STANDALONE_COMMANDS = {"generat
 // Commands that still run when no feature folder is found.
 inline constexpr std::array<std::string_view, 3> BRANCH_AGNOSTIC_COMMANDS = {"review", "specify", "tests"};
 
+// What a run reaches outside itself, passed in by the front end (and by tests); each left empty
+// is the process's own: the standard streams' reporter, the prompt catalogue, the workflow
+// package's executors.
+struct Seams {
+  emit::Reporter* reporter = nullptr;         // reports, and the output stream for prompts
+  prompts::StageOrder stage_order;            // the command's stage ids
+  executor::ExecutorFactory create_executor;  // the executor of a command, or nullptr
+  clock::Clock now;                           // the time of the progress records
+};
+
+// How a run ended.
+struct RunOutcome {
+  bool error_reported = false;  // a user error went to the reporter; no stage succeeded
+};
+
 // Runs one stage of `command`: `stage` (1 is the first) or, when absent, the stage the state
 // files resume with. `path` is accepted and not read. `feature_dir` names the feature folder (a
 // name under "specs" of the current folder, or an absolute path; empty counts as absent).
 // `context` (a JSON object; empty counts as absent) carries further execution-context keys; it
 // must not hold command, stage_num, total_stages, feature_dir, folder_exists or state_exists.
 //
-// User errors are reported through emit_error and end the run. Passed to the caller: errors of
+// User errors are reported through the seams' reporter and end the run. Passed to the caller: errors of
 // the repository-root and feature-folder lookups, DuplicateKeyError for a context key above,
 // InvalidValueError "File too large: ..." of a state file, errors of the state updates and of
 // the executor, and TypeError when `wiki_dir` or `priority` is given but not text.
+RunOutcome run_staged(const Seams& seams, std::string_view command, std::optional<std::int64_t> stage = std::nullopt,
+                      const std::optional<std::string>& path = std::nullopt,
+                      const std::optional<std::string>& feature_dir = std::nullopt,
+                      const std::optional<Json>& context = std::nullopt);
+
+// run_staged with the process's own seams.
 void run_staged_command(std::string_view command, std::optional<std::int64_t> stage = std::nullopt,
                         const std::optional<std::string>& path = std::nullopt,
                         const std::optional<std::string>& feature_dir = std::nullopt,
@@ -48,6 +75,9 @@ void run_staged_command(std::string_view command, std::optional<std::int64_t> st
 // a corrupt state file and the other load errors but a missing file or a record of the wrong shape.
 int _auto_detect_stage(std::string_view command, const std::optional<std::string>& feature_dir,
                        const std::vector<std::string>& stages);
+// The same for a feature folder already resolved (none: no folder), with the warning on `out`.
+int _auto_detect_stage_of(std::string_view command, const std::optional<std::filesystem::path>& folder,
+                          const std::vector<std::string>& stages, std::ostream& out, bool color);
 
 // The stage number of the deepwiki table with which a wiki run resumes (only the stages of
 // `priority` when one is given), or nullopt when the wiki is marked complete or nothing of that

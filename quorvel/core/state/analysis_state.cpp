@@ -4,70 +4,73 @@
 #include "quorvel/core/utils/utils.hpp"
 
 namespace quorvel::core::state {
-using values::get_or;
+
+namespace {
+
+constexpr values::Field<AnalysisInputs> INPUT_FIELDS[] = {
+    {"scope", &AnalysisInputs::scope},
+    {"context", &AnalysisInputs::context},
+    {"concern_type", &AnalysisInputs::concern_type},
+    {"current_impl", &AnalysisInputs::current_impl},
+    {"target_impl", &AnalysisInputs::target_impl},
+};
+
+// The file's order puts "inputs" after these, then the next ones, then the mode and the cache.
+constexpr values::Field<AnalysisState> FIELDS_BEFORE_INPUTS[] = {
+    {"schema_version", &AnalysisState::schema_version},
+    {"workflow", &AnalysisState::workflow},
+    {"current_stage", &AnalysisState::current_stage},
+    {"current_stage_num", &AnalysisState::current_stage_num},
+    {"workflow_complete", &AnalysisState::workflow_complete},
+    {"started", &AnalysisState::started},
+    {"completed", &AnalysisState::completed},
+    {"project_path", &AnalysisState::project_path},
+    {"git_branch", &AnalysisState::git_branch},
+};
+constexpr values::Field<AnalysisState> FIELDS_BEFORE_MODE[] = {
+    {"stages", &AnalysisState::stages},
+    {"stages_complete", &AnalysisState::stages_complete},
+    {"modernization_preferences", &AnalysisState::modernization_preferences},
+};
+constexpr values::Field<AnalysisState> FIELDS_AFTER_MODE[] = {
+    {"discovery_cache", &AnalysisState::discovery_cache},
+};
+
+}  // namespace
 
 Json AnalysisInputs::to_dict() const {
   Json out = Json::object();
-  out["scope"] = scope;
-  out["context"] = context;
-  out["concern_type"] = concern_type;
-  out["current_impl"] = current_impl;
-  out["target_impl"] = target_impl;
+  values::put_fields(out, *this, INPUT_FIELDS);
   return out;
 }
 
 AnalysisInputs AnalysisInputs::from_dict(const Json& data) {
   values::require_object(data, "The analysis inputs");
-  return AnalysisInputs{
-      .scope = get_or(data, "scope", ""),
-      .context = get_or(data, "context", ""),
-      .concern_type = get_or(data, "concern_type", ""),
-      .current_impl = get_or(data, "current_impl", ""),
-      .target_impl = get_or(data, "target_impl", ""),
-  };
+  AnalysisInputs inputs;
+  values::take_fields(data, inputs, INPUT_FIELDS);
+  return inputs;
 }
 
 Json AnalysisState::to_dict() const {
   Json out = Json::object();
-  out["schema_version"] = schema_version;
-  out["workflow"] = workflow;
-  out["current_stage"] = current_stage;
-  out["current_stage_num"] = current_stage_num;
-  out["workflow_complete"] = workflow_complete;
-  out["started"] = started;
-  out["completed"] = completed;
-  out["project_path"] = project_path;
-  out["git_branch"] = git_branch;
+  values::put_fields(out, *this, FIELDS_BEFORE_INPUTS);
   out["inputs"] = inputs.to_dict();
-  out["stages"] = stages;
-  out["stages_complete"] = stages_complete;
-  out["modernization_preferences"] = modernization_preferences;
+  values::put_fields(out, *this, FIELDS_BEFORE_MODE);
   out["sondex_mode"] = sondex_mode;
-  out["discovery_cache"] = discovery_cache;
+  values::put_fields(out, *this, FIELDS_AFTER_MODE);
   return out;
 }
 
 AnalysisState AnalysisState::from_dict(const Json& data) {
   values::require_object(data, "The analysis state");
+  AnalysisState state;
   // The mode is read first, so its warning comes before any other failure.
-  std::string mode = values::mode_from_state_map(data, "cli");
-  return AnalysisState{
-      .schema_version = get_or(data, "schema_version", constants::SCHEMA_VERSION),
-      .workflow = get_or(data, "workflow", "analyze-project"),
-      .current_stage = get_or(data, "current_stage", ""),
-      .current_stage_num = get_or(data, "current_stage_num", 1),
-      .workflow_complete = get_or(data, "workflow_complete", false),
-      .started = get_or(data, "started", nullptr),
-      .completed = get_or(data, "completed", nullptr),
-      .project_path = get_or(data, "project_path", ""),
-      .git_branch = get_or(data, "git_branch", nullptr),
-      .inputs = AnalysisInputs::from_dict(get_or(data, "inputs", Json::object())),
-      .stages = get_or(data, "stages", Json::object()),
-      .stages_complete = get_or(data, "stages_complete", Json::array()),
-      .modernization_preferences = get_or(data, "modernization_preferences", Json::object()),
-      .sondex_mode = std::move(mode),
-      .discovery_cache = get_or(data, "discovery_cache", Json::object()),
-  };
+  state.sondex_mode = values::mode_from_state_map(data, "cli");
+  values::take_fields(data, state, FIELDS_BEFORE_INPUTS);
+  if (const auto it = data.find("inputs"); it != data.end()) state.inputs = AnalysisInputs::from_dict(*it);
+  values::take_fields(data, state, FIELDS_BEFORE_MODE);
+  values::take_fields(data, state, FIELDS_AFTER_MODE);
+  return state;
 }
 
 std::string AnalysisState::to_json(int indent) const { return utils::safe_json_dumps(to_dict(), indent); }

@@ -20,12 +20,6 @@ namespace quorvel::core::state {
 namespace fs = std::filesystem;
 namespace {
 
-void make_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(folder) + "'");
-}
-
 bool path_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
@@ -40,9 +34,9 @@ Json& stage_entry(Json& stages, const std::string& stage) {
 }
 
 // A "started" or "completed" stamp is set once: only when the key is missing or null.
-void stamp_once(Json& entry, const char* key) {
+void stamp_once(Json& entry, const char* key, const clock::Clock& now) {
   const auto it = entry.find(key);
-  if (it == entry.end() || it->is_null()) entry[key] = clock::iso_timestamp();
+  if (it == entry.end() || it->is_null()) entry[key] = clock::iso_timestamp(now());
 }
 
 // A caller's artifact name must stay inside its folder, so that the recorded reference names the
@@ -78,22 +72,23 @@ std::string_view decodable_tail(std::string_view name) {
 
 }  // namespace
 
-AnalysisStateManager::AnalysisStateManager(const fs::path& folder_path)
+AnalysisStateManager::AnalysisStateManager(const fs::path& folder_path, AnalysisRules rules)
     : folder_(folder_path),
-      state_file_(folder_path / "state.json"),
+      state_file_(folder_path / constants::STATE_FILE_NAME),
       data_folder_(folder_path / "data"),
-      reports_folder_(folder_path / "reports") {}
+      reports_folder_(folder_path / "reports"),
+      rules_(std::move(rules)) {}
 
 AnalysisState AnalysisStateManager::initialize(const fs::path& project_path, std::optional<std::string> git_branch,
                                                constants::SondexModeText sondex_mode) const {
-  make_folder(folder_);
-  make_folder(data_folder_);
-  make_folder(reports_folder_);
+  utils::make_folders(folder_);
+  utils::make_folders(data_folder_);
+  utils::make_folders(reports_folder_);
   const StateLock lock(folder_);
   AnalysisState state;
   state.project_path = project_path.string();
   state.git_branch = git_branch ? Json(*git_branch) : Json(nullptr);
-  state.started = clock::iso_timestamp();
+  state.started = clock::iso_timestamp(rules_.now());
   state.current_stage = "01a-initialization";
   state.current_stage_num = 1;
   state.sondex_mode = std::move(sondex_mode);
@@ -158,9 +153,9 @@ AnalysisState AnalysisStateManager::update_stage(const std::string& stage, const
   if (artifacts) entry["artifacts"] = *artifacts;
   if (current_chunk.given()) entry["current_chunk"] = current_chunk.chunk() ? Json(*current_chunk.chunk()) : Json();
   if (status == "in_progress") {
-    stamp_once(entry, "started");
+    stamp_once(entry, "started", rules_.now);
   } else if (status == "completed") {
-    stamp_once(entry, "completed");
+    stamp_once(entry, "completed", rules_.now);
   }
   state.current_stage = stage;
   if (stage_num) state.current_stage_num = *stage_num;
@@ -181,7 +176,7 @@ AnalysisState AnalysisStateManager::mark_complete() const {
     const auto status = entry.find("status");
     if (status == entry.end() || *status != "in_progress") continue;
     entry["status"] = "completed";
-    stamp_once(entry, "completed");
+    stamp_once(entry, "completed", rules_.now);
     Json& done = values::require_list(state.stages_complete, "The analysis state's \"stages_complete\"");
     if (!values::contains(done, stage)) done.push_back(stage);
   }
@@ -189,7 +184,7 @@ AnalysisState AnalysisStateManager::mark_complete() const {
   const Json scope = truthy(state.inputs.scope) ? state.inputs.scope : Json("A");
   if (scope == "A") {
     // Read at each completion, so the required parts and the threshold are those of the moment.
-    const std::vector<std::string> required = constants::SCOPE_A_REQUIRED_SPEC_PARTS();
+    const std::vector<std::string>& required = rules_.required_spec_parts;
     std::size_t completed_count = 0;
     std::set<std::string> completed_parts;
     for (const auto& part : required) {
@@ -214,10 +209,12 @@ AnalysisState AnalysisStateManager::mark_complete() const {
     if (!missing.empty()) {
       const std::vector<std::string> sorted(missing.begin(), missing.end());
       const auto first = [&](std::size_t n) {
-        return join(std::vector<std::string>(sorted.begin(), sorted.begin() + std::min(n, sorted.size())), ", ");
+        return join(std::vector<std::string>(sorted.begin(),
+                                             sorted.begin() + static_cast<std::ptrdiff_t>(std::min(n, sorted.size()))),
+                    ", ");
       };
       const std::string total = std::to_string(required.size());
-      const int threshold = constants::SCOPE_A_MIN_COMPLETION_THRESHOLD();
+      const int threshold = rules_.min_completion_threshold;
       if (completed_count < static_cast<std::size_t>(std::max(threshold, 0))) {
         throw InvalidValueError("Cannot mark workflow complete: only " + std::to_string(completed_count) + "/" + total +
                                 " spec parts completed. Required: at least " + std::to_string(threshold) + "/" + total +
@@ -230,7 +227,7 @@ AnalysisState AnalysisStateManager::mark_complete() const {
   }
 
   state.workflow_complete = true;
-  if (state.completed.is_null()) state.completed = clock::iso_timestamp();
+  if (state.completed.is_null()) state.completed = clock::iso_timestamp(rules_.now());
   save(state);
   return state;
 }
@@ -262,14 +259,14 @@ fs::path AnalysisStateManager::write_artifact(const fs::path& folder, std::strin
 fs::path AnalysisStateManager::write_data(const std::string& filename, const std::string& content,
                                           const std::optional<std::string>& stage) const {
   check_artifact_name(filename, "data");
-  make_folder(data_folder_);
+  utils::make_folders(data_folder_);
   return write_artifact(data_folder_, "data/", filename, content, stage);
 }
 
 fs::path AnalysisStateManager::write_report(const std::string& filename, const std::string& content, bool append,
                                             const std::optional<std::string>& stage) const {
   check_artifact_name(filename, "reports");
-  make_folder(reports_folder_);
+  utils::make_folders(reports_folder_);
   const fs::path path = reports_folder_ / filename;
   std::string text = content;
   if (append && path_exists(path)) text = translate_newlines(read_text_file(path)) + "\n" + content;
@@ -298,7 +295,7 @@ Json AnalysisStateManager::get_file_stats(const fs::path& filepath) const {
   if (!path_exists(path)) return Json{{"exists", false}, {"lines", 0}, {"size_bytes", 0}, {"size_kb", 0}};
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(path) + "'");
+  if (ec) throw_path_error(ec.value(), path);
   const std::string text = read_file(path);
   const std::optional<std::size_t> lines = count_lines_if_utf8(text);
   Json stats = Json::object();

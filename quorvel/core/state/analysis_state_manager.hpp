@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/base/clock.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/state/analysis_state.hpp"
@@ -55,10 +56,18 @@ struct ResumePoint {
   bool operator==(const ResumePoint&) const = default;
 };
 
+// What an analysis run is held to: the clock of its stamps, and the scope "A" spec parts with how
+// many of them must be complete before a run with missing parts may be marked complete.
+struct AnalysisRules {
+  clock::Clock now = clock::now;
+  std::vector<std::string> required_spec_parts = constants::SCOPE_A_REQUIRED_SPEC_PARTS();
+  int min_completion_threshold = constants::SCOPE_A_MIN_COMPLETION_THRESHOLD();
+};
+
 class AnalysisStateManager {
  public:
   // Derives the state file and the data and reports folders; touches no file.
-  explicit AnalysisStateManager(const std::filesystem::path& folder_path);
+  explicit AnalysisStateManager(const std::filesystem::path& folder_path, AnalysisRules rules = {});
 
   const std::filesystem::path& folder() const noexcept { return folder_; }
   const std::filesystem::path& state_file() const noexcept { return state_file_; }
@@ -160,6 +169,7 @@ class AnalysisStateManager {
   std::filesystem::path state_file_;
   std::filesystem::path data_folder_;
   std::filesystem::path reports_folder_;
+  AnalysisRules rules_;
 };
 
 }  // namespace quorvel::core::state

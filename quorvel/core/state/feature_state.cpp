@@ -13,55 +13,57 @@ using values::find_field;
 using values::require_object;
 using values::take_field;
 
+namespace {
+
+constexpr values::Field<PromptState> PROMPT_FIELDS[] = {
+    {"status", &PromptState::status},
+    {"current_stage", &PromptState::current_stage},
+    {"started", &PromptState::started},
+    {"completed", &PromptState::completed},
+    {"artifacts", &PromptState::artifacts},
+    {"iterations", &PromptState::iterations, true},
+    {"target_coverage", &PromptState::target_coverage, true},
+    {"current_coverage", &PromptState::current_coverage, true},
+};
+
+constexpr values::Field<FeatureMetadata> METADATA_FIELDS[] = {
+    {"short_name", &FeatureMetadata::short_name},
+    {"description", &FeatureMetadata::description},
+    {"jira", &FeatureMetadata::jira},
+    {"created", &FeatureMetadata::created},
+};
+
+}  // namespace
+
 Json PromptState::to_dict() const {
   Json out = Json::object();
-  out["status"] = status;
-  out["current_stage"] = current_stage;
-  out["started"] = started;
-  out["completed"] = completed;
-  out["artifacts"] = artifacts;
-  if (!iterations.is_null()) out["iterations"] = iterations;
-  if (!target_coverage.is_null()) out["target_coverage"] = target_coverage;
-  if (!current_coverage.is_null()) out["current_coverage"] = current_coverage;
+  values::put_fields(out, *this, PROMPT_FIELDS);
   return out;
 }
 
 PromptState PromptState::from_dict(Json data, std::string_view where) {
   require_object(data, where);
   PromptState p;
-  take_field(data, "status", p.status);
-  take_field(data, "current_stage", p.current_stage);
-  take_field(data, "started", p.started);
-  take_field(data, "completed", p.completed);
-  take_field(data, "artifacts", p.artifacts);
-  take_field(data, "iterations", p.iterations);
-  take_field(data, "target_coverage", p.target_coverage);
-  take_field(data, "current_coverage", p.current_coverage);
+  values::take_fields(data, p, PROMPT_FIELDS);
   return p;
 }
 
-FeatureMetadata::FeatureMetadata(Json short_name, Json description, Json jira, Json created)
-    : short_name(std::move(short_name)),
-      description(std::move(description)),
-      jira(std::move(jira)),
-      created(std::move(created)) {}
+FeatureMetadata::FeatureMetadata(Json short_name_arg, Json description_arg, Json jira_arg, Json created_arg)
+    : short_name(std::move(short_name_arg)),
+      description(std::move(description_arg)),
+      jira(std::move(jira_arg)),
+      created(std::move(created_arg)) {}
 
 Json FeatureMetadata::to_dict() const {
   Json out = Json::object();
-  out["short_name"] = short_name;
-  out["description"] = description;
-  out["jira"] = jira;
-  out["created"] = created;
+  values::put_fields(out, *this, METADATA_FIELDS);
   return out;
 }
 
 FeatureMetadata FeatureMetadata::from_dict(Json data) {
   require_object(data, "'feature'");
   FeatureMetadata m("", "");
-  take_field(data, "short_name", m.short_name);
-  take_field(data, "description", m.description);
-  take_field(data, "jira", m.jira);
-  take_field(data, "created", m.created);
+  values::take_fields(data, m, METADATA_FIELDS);
   return m;
 }
 

@@ -9,6 +9,7 @@
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/state/state_io.hpp"
 #include "quorvel/core/state/state_lock.hpp"
+#include "quorvel/core/utils/utils.hpp"
 
 namespace quorvel::core::state {
 namespace fs = std::filesystem;
@@ -35,15 +36,16 @@ void check_update_arguments(std::string_view prompt, const PromptUpdate& update)
 
 }  // namespace
 
-FeatureStateManager::FeatureStateManager(fs::path folder_path)
-    : folder(std::move(folder_path)), state_dir(folder / ".state"), state_file(state_dir / "state.json") {}
+FeatureStateManager::FeatureStateManager(fs::path folder_path, clock::Clock now_fn)
+    : folder(std::move(folder_path)),
+      state_dir(folder / constants::FEATURE_STATE_DIR),
+      state_file(state_dir / constants::STATE_FILE_NAME),
+      now(std::move(now_fn)) {}
 
 FeatureState FeatureStateManager::initialize(FeatureMetadata& metadata) const {
-  std::error_code ec;
-  fs::create_directories(state_dir, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(state_dir) + "'");
+  utils::make_folders(state_dir);
   const StateLock lock(state_dir);
-  if (metadata.created.is_null()) metadata.created = clock::iso_timestamp();
+  if (metadata.created.is_null()) metadata.created = clock::iso_timestamp(now());
   FeatureState state;
   state.feature = metadata;
   save(state);
@@ -69,8 +71,8 @@ FeatureState FeatureStateManager::update_prompt(std::string_view prompt, std::st
   PromptState& record = *state.prompt(prompt);
   record.current_stage = std::string(stage);
   record.status = std::string(status);
-  if (status == "in_progress" && record.started.is_null()) record.started = clock::iso_timestamp();
-  if (status == "completed" && record.completed.is_null()) record.completed = clock::iso_timestamp();
+  if (status == "in_progress" && record.started.is_null()) record.started = clock::iso_timestamp(now());
+  if (status == "completed" && record.completed.is_null()) record.completed = clock::iso_timestamp(now());
   if (update.artifacts) record.artifacts = *update.artifacts;
   if (update.iterations) record.iterations = *update.iterations;
   if (update.target_coverage) record.target_coverage = *update.target_coverage;

@@ -13,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvel/base/clock.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/constants/constants.hpp"
+#include "quorvel/core/prompts/prompts.hpp"
 #include "quorvel/core/state/feature_state.hpp"
 
 namespace quorvel::core::state {
@@ -34,10 +36,22 @@ struct NextAction {
   Json stage;
 };
 
+// The prompts scanned for one in progress, in order, and the main workflow whose first pending
+// prompt comes next: the next action and the check command's summary both walk these.
+inline constexpr std::array<std::string_view, 7> IN_PROGRESS_SCAN = {"specify",   "clarify", "plan",     "tasks",
+                                                                     "checklist", "analyze", "implement"};
+inline constexpr std::array<std::string_view, 4> MAIN_WORKFLOW = {"specify", "plan", "tasks", "implement"};
+
+// The coverage gap of the "tests" prompt: target - current when that is above 0 and the target is
+// above 0, else the integer 0. Booleans count as 0 and 1; integers stay integers (a difference
+// beyond 64-bit signed is given unsigned), otherwise the result is a float. The current figure is
+// read only when there is a target. Raises TypeError for a value that is not a number.
+Json coverage_gap(const Json& target, const Json& current);
+
 class FeatureStateManager {
  public:
-  // Touches no file.
-  explicit FeatureStateManager(std::filesystem::path folder_path);
+  // Touches no file. `now` tells the time of the stamps and of the context's date.
+  explicit FeatureStateManager(std::filesystem::path folder_path, clock::Clock now = clock::now);
 
   // Creates state_dir, stamps metadata.created when it holds no value (in the caller's record),
   // and saves a fresh state with that metadata over any existing one. Returns the new state.
@@ -73,12 +87,15 @@ class FeatureStateManager {
   FeatureState update_sondex_mode(const constants::SondexModeText& mode) const;
 
   // The first prompt in progress, else the first pending prompt of the main workflow with the
-  // first stage of its order, else nothing. Raises the errors of load.
+  // first stage of its order (from the prompt catalogue, or `stage_order` when given), else
+  // nothing. Raises the errors of load and passes on those of the stage order.
   NextAction get_next_action() const;
+  NextAction get_next_action(const prompts::StageOrder& stage_order) const;
 
   std::filesystem::path folder;
   std::filesystem::path state_dir;
   std::filesystem::path state_file;
+  clock::Clock now;
 };
 
 }  // namespace quorvel::core::state

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <system_error>
 
@@ -11,25 +12,29 @@
 #include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
+#include "quorvel/core/constants/constants.hpp"
 
 namespace quorvel::core::state {
 namespace fs = std::filesystem;
 namespace {
 
+// Seconds and nanoseconds, compared exactly: a fraction in a double loses the nanoseconds.
+using Mtime = std::pair<std::int64_t, std::int64_t>;
+
 struct Candidate {
   fs::path folder;
-  double mtime;
+  Mtime mtime;
   std::string name;
 };
 
-// Modification time in seconds with fraction; nullopt when nothing exists there.
-std::optional<double> state_file_mtime(const fs::path& file) {
+// The modification time; nullopt when nothing that could be a state file is there.
+std::optional<Mtime> state_file_mtime(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw_errno(errno, "'" + path_text(file) + "'");
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) return std::nullopt;
+    throw_path_error(errno, file);
   }
-  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+  return Mtime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
 struct LookupRule {
@@ -47,9 +52,9 @@ fs::path find_latest(const std::optional<fs::path>& base_arg, const LookupRule& 
 
   std::vector<Candidate> kept;
   fs::directory_iterator it(base, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(base) + "'");
+  if (ec) throw_path_error(ec.value(), base);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) throw_errno(ec.value(), "'" + path_text(base) + "'");
+    if (ec) throw_path_error(ec.value(), base);
     const fs::path entry = it->path();
     std::string name = entry.filename().string();
     if (rule.skip_hidden && name.starts_with('.')) continue;
@@ -57,7 +62,7 @@ fs::path find_latest(const std::optional<fs::path>& base_arg, const LookupRule& 
     if (!fs::is_directory(entry, dir_ec)) continue;
     if (auto mtime = state_file_mtime(entry / rule.state_file)) kept.push_back({entry, *mtime, std::move(name)});
   }
-  if (ec) throw_errno(ec.value(), "'" + path_text(base) + "'");
+  if (ec) throw_path_error(ec.value(), base);
   if (kept.empty()) throw NotFoundError(rule.nothing_kept);
 
   const Candidate* best = &kept.front();
@@ -101,14 +106,15 @@ void scan_placeholders(std::string_view content, F&& on_match) {
 }  // namespace
 
 fs::path find_latest_feature_folder(const std::optional<fs::path>& specs_dir) {
-  static const LookupRule rule{"specs", "Specs directory not found: ", "No feature folders with state found", true,
-                               fs::path(".state") / "state.json"};
+  static const LookupRule rule{constants::SPECS_DIR.data(),
+                               "Specs directory not found: ", "No feature folders with state found", true,
+                               fs::path(constants::FEATURE_STATE_DIR) / constants::STATE_FILE_NAME};
   return find_latest(specs_dir, rule);
 }
 
 fs::path find_latest_analysis_folder(const std::optional<fs::path>& analysis_dir) {
   static const LookupRule rule{".analysis", "Analysis directory not found: ", "No analysis folders with state found",
-                               false, fs::path("state.json")};
+                               false, fs::path(constants::STATE_FILE_NAME)};
   return find_latest(analysis_dir, rule);
 }
 
@@ -116,7 +122,7 @@ fs::path resolve_feature_folder(const std::optional<std::string>& folder, const 
   if (folder && !folder->empty()) {
     const fs::path given(*folder);
     if (given.is_absolute()) return given;
-    return (specs_dir ? *specs_dir : fs::path("specs")) / given;
+    return (specs_dir ? *specs_dir : fs::path(constants::SPECS_DIR)) / given;
   }
   return find_latest_feature_folder(specs_dir);
 }

@@ -14,6 +14,11 @@ namespace quorvel::core::state {
 namespace fs = std::filesystem;
 namespace {
 
+const Json& or_zero(const Json& value) {
+  static const Json zero = 0;
+  return value.is_null() ? zero : value;
+}
+
 // A stored counter read as a number, booleans counting as 0 and 1 as integers do in the
 // comparisons the tests prompt makes.
 struct Number {
@@ -46,6 +51,8 @@ Number as_number(const Json& value, std::string_view op, const Json& other, bool
 
 double as_double(const Number& n) { return n.integral ? static_cast<double>(n.i) : n.d; }
 
+}  // namespace
+
 // max(0, target - current); 0 when the target is not above 0. A difference that is not above
 // 0 gives the integer 0, a positive one keeps its kind.
 Json coverage_gap(const Json& target_value, const Json& current_value) {
@@ -53,19 +60,15 @@ Json coverage_gap(const Json& target_value, const Json& current_value) {
   if (!(target.integral ? target.i > 0 : target.d > 0)) return 0;
   const Number current = as_number(current_value, "-", target_value, false);
   if (target.integral && current.integral) {
-    std::int64_t diff;
+    std::int64_t diff = 0;
     if (!__builtin_sub_overflow(target.i, current.i, &diff)) return diff > 0 ? Json(diff) : Json(0);
+    // Only a negative current figure overflows here, and then the difference lies between 2^63
+    // and 2^64 - 1: exact as an unsigned integer, as it would be in the files' own numbers.
+    return Json(static_cast<std::uint64_t>(target.i) - static_cast<std::uint64_t>(current.i));
   }
   const double diff = as_double(target) - as_double(current);
   return diff > 0 ? Json(diff) : Json(0);
 }
-
-const Json& or_zero(const Json& value) {
-  static const Json zero = 0;
-  return value.is_null() ? zero : value;
-}
-
-}  // namespace
 
 Json FeatureStateManager::get_prompt_context(std::string_view prompt, std::string_view /*stage*/) const {
   const FeatureState state = load();
@@ -73,7 +76,7 @@ Json FeatureStateManager::get_prompt_context(std::string_view prompt, std::strin
   context["feature_dir"] = path_text(folder);
   context["feature_name"] = state.feature.short_name;
   context["feature_description"] = state.feature.description;
-  context["date"] = clock::today();
+  context["date"] = clock::today(now());
   if (truthy(state.feature.jira)) context["jira"] = state.feature.jira;
   context["SONDEX_MODE"] = state.sondex_mode;
 
@@ -108,18 +111,17 @@ Json FeatureStateManager::get_prompt_context(std::string_view prompt, std::strin
   return context;
 }
 
-NextAction FeatureStateManager::get_next_action() const {
+NextAction FeatureStateManager::get_next_action() const { return get_next_action(prompts::get_stage_order); }
+
+NextAction FeatureStateManager::get_next_action(const prompts::StageOrder& stage_order) const {
   const FeatureState state = load();
-  static constexpr std::string_view all_prompts[] = {"specify",   "clarify", "plan",     "tasks",
-                                                     "checklist", "analyze", "implement"};
-  static constexpr std::string_view main_workflow[] = {"specify", "plan", "tasks", "implement"};
-  for (std::string_view name : all_prompts) {
+  for (std::string_view name : IN_PROGRESS_SCAN) {
     const PromptState& p = *state.prompt(name);
     if (p.status == "in_progress") return {std::string(name), p.current_stage};
   }
-  for (std::string_view name : main_workflow) {
+  for (std::string_view name : MAIN_WORKFLOW) {
     if (state.prompt(name)->status != "pending") continue;
-    const std::vector<std::string> order = prompts::get_stage_order(name);
+    const std::vector<std::string> order = stage_order(name);
     return {std::string(name), order.empty() ? Json("01-initialization") : Json(order.front())};
   }
   return {std::nullopt, nullptr};

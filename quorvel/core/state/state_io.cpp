@@ -34,9 +34,7 @@ Json load_state_json(const fs::path& state_file) {
 }
 
 void save_state_json(const fs::path& state_dir, const fs::path& state_file, const Json& dict) {
-  std::error_code ec;
-  fs::create_directories(state_dir, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(state_dir) + "'");
+  utils::make_folders(state_dir);
   utils::atomic_write(state_file, utils::safe_json_dumps(dict, 2));
 }
 

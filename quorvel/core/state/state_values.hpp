@@ -26,6 +26,34 @@ inline void take_field(Json& data, std::string_view key, Json& field) {
   if (Json* value = find_field(data, key)) field = std::move(*value);
 }
 
+// One row of a record's field table: its key in the file, its member, and whether a null value
+// is left out of the file. A record lists each field once, in its table; to_dict and from_dict
+// walk the table.
+template <typename Record>
+struct Field {
+  std::string_view key;
+  Json Record::*member;
+  bool omit_null = false;
+};
+
+// Adds the fields of `record` to the map `out`, in table order.
+template <typename Record, std::size_t N>
+void put_fields(Json& out, const Record& record, const Field<Record> (&fields)[N]) {
+  for (const Field<Record>& f : fields) {
+    const Json& value = record.*f.member;
+    if (!(f.omit_null && value.is_null())) out[std::string(f.key)] = value;
+  }
+}
+
+// Each field whose key `data` holds (null included) takes that value; the others keep the
+// record's default.
+template <typename Record, std::size_t N>
+void take_fields(const Json& data, Record& record, const Field<Record> (&fields)[N]) {
+  for (const Field<Record>& f : fields) {
+    if (const auto it = data.find(f.key); it != data.end()) record.*f.member = *it;
+  }
+}
+
 // The value under `key` when the key is present (null included), else `fallback`.
 Json get_or(const Json& map, std::string_view key, Json fallback);
 

@@ -34,21 +34,21 @@ std::optional<std::int64_t> leading_number(std::string_view id) {
 
 }  // namespace
 
-WikiStateManager::WikiStateManager(const std::optional<fs::path>& wiki_dir)
-    : wiki_dir_(wiki_dir && !wiki_dir->empty() ? *wiki_dir : fs::path("wiki")), state_file_(wiki_dir_ / "state.json") {}
+WikiStateManager::WikiStateManager(const std::optional<fs::path>& wiki_dir, clock::Clock now)
+    : wiki_dir_(wiki_dir && !wiki_dir->empty() ? *wiki_dir : fs::path("wiki")),
+      state_file_(wiki_dir_ / constants::STATE_FILE_NAME),
+      now_(std::move(now)) {}
 
 bool WikiStateManager::exists() const { return path_exists(state_file_); }
 
 WikiState WikiStateManager::initialize(std::int64_t file_count, std::int64_t symbol_count,
                                        const std::optional<std::vector<std::string>>& components,
                                        constants::SondexModeText sondex_mode) const {
-  std::error_code ec;
-  fs::create_directories(wiki_dir_, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(wiki_dir_) + "'");
+  utils::make_folders(wiki_dir_);
   const StateLock lock(wiki_dir_);
   WikiState state;
-  state.started = clock::iso_timestamp();
-  state.last_updated = clock::iso_timestamp();
+  state.started = clock::iso_timestamp(now_());
+  state.last_updated = clock::iso_timestamp(now_());
   state.current_stage = "";
   state.current_stage_num = 0;
   state.files_at_generation = file_count;
@@ -62,10 +62,8 @@ WikiState WikiStateManager::initialize(std::int64_t file_count, std::int64_t sym
 WikiState WikiStateManager::load() const { return WikiState::from_dict(load_state_json(state_file_)); }
 
 void WikiStateManager::save(WikiState& state) const {
-  std::error_code ec;
-  fs::create_directories(wiki_dir_, ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(wiki_dir_) + "'");
-  state.last_updated = clock::iso_timestamp();
+  utils::make_folders(wiki_dir_);
+  state.last_updated = clock::iso_timestamp(now_());
   save_state_json(wiki_dir_, state_file_, state.to_dict());
 }
 
@@ -152,7 +150,7 @@ WikiState WikiStateManager::complete_workflow() const {
   const StateLock lock(wiki_dir_);
   WikiState state = load();
   state.workflow_complete = true;
-  state.completed = clock::iso_timestamp();
+  state.completed = clock::iso_timestamp(now_());
   save(state);
   return state;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvel/base/clock.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/state/wiki_state.hpp"
@@ -23,7 +24,9 @@ namespace quorvel::core::state {
 class WikiStateManager {
  public:
   // `wiki_dir` as given, or the relative folder "wiki" when absent or empty; touches no file.
-  explicit WikiStateManager(const std::optional<std::filesystem::path>& wiki_dir = std::nullopt);
+  // `now` tells the time of the stamps.
+  explicit WikiStateManager(const std::optional<std::filesystem::path>& wiki_dir = std::nullopt,
+                            clock::Clock now = clock::now);
 
   const std::filesystem::path& wiki_dir() const noexcept { return wiki_dir_; }
   const std::filesystem::path& state_file() const noexcept { return state_file_; }
@@ -86,6 +89,7 @@ class WikiStateManager {
  private:
   std::filesystem::path wiki_dir_;
   std::filesystem::path state_file_;
+  clock::Clock now_;
 };
 
 }  // namespace quorvel::core::state

@@ -8,6 +8,7 @@
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
+#include "quorvel/base/path_text.hpp"
 
 namespace quorvel::core::utils {
 namespace fs = std::filesystem;
@@ -63,21 +64,21 @@ void remove_old_leftovers(const fs::path& folder, const fs::path& target) {
 
 }  // namespace
 
-void atomic_write(const fs::path& path, std::string_view content) {
+void atomic_write(const fs::path& path, std::string_view content, FolderSync folder_sync) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = folder / ("." + path.filename().string() + "." + random_suffix() + ".tmp");
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) throw_errno(errno, "'" + temp.string() + "'");
+    if (fd < 0 && errno != EEXIST) throw_path_error(errno, temp);
   }
-  if (fd < 0) throw_errno(EEXIST, "'" + temp.string() + "'");
+  if (fd < 0) throw_path_error(EEXIST, temp);
 
   auto fail = [&](int err, const fs::path& what) {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    throw_errno(err, "'" + what.string() + "'");
+    throw_path_error(err, what);
   };
   if (!write_all(fd, content)) fail(errno, temp);
   if (::fsync(fd) != 0) fail(errno, temp);
@@ -87,6 +88,7 @@ void atomic_write(const fs::path& path, std::string_view content) {
   }
   fd = -1;
   if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno, path);
+  if (folder_sync == FolderSync::skip) return;
   // Make the rename itself durable; a failure here leaves the new file in place.
   const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
@@ -104,6 +106,12 @@ Json safe_json_loads(std::string_view text, const Json& default_value) {
   } catch (const JsonSyntaxError&) {
     return default_value;
   }
+}
+
+void make_folders(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw_path_error(ec.value(), folder);
 }
 
 fs::path get_repo_root_or_parent(const fs::path& start) {

@@ -11,14 +11,21 @@
 
 namespace quorvel::core::utils {
 
+// Whether atomic_write also syncs the folder after the rename. Skipping it keeps the file whole
+// either way (old or new content after a crash) but may lose the new name: fine for files a
+// rerun rebuilds, and it saves a second sync per write.
+enum class FolderSync { sync, skip };
+
 // Replaces `path` with `content` in one step: a unique temporary file in the same folder is
-// written whole, flushed to disk and renamed over the target; the folder entry is synced too.
-// On any failure the temporary file is removed and the previous file stays whole. A process
-// killed mid-write leaves its temporary file behind: a later successful write of the same target
-// removes those leftovers once they are older than LEFTOVER_AGE (a younger one may belong to a
-// write still in progress). Raises FileSystemError (the folder must exist).
+// written whole, flushed to disk and renamed over the target; the folder entry is synced too
+// unless `folder_sync` says skip. On any failure the temporary file is removed and the previous
+// file stays whole. A process killed mid-write leaves its temporary file behind: a later
+// successful write of the same target removes those leftovers once they are older than
+// LEFTOVER_AGE (a younger one may belong to a write still in progress). Raises FileSystemError
+// (the folder must exist).
 inline constexpr std::chrono::seconds LEFTOVER_AGE{60};
-void atomic_write(const std::filesystem::path& path, std::string_view content);
+void atomic_write(const std::filesystem::path& path, std::string_view content,
+                  FolderSync folder_sync = FolderSync::sync);
 
 // The JSON text of `value` with `indent` spaces per level, non-ASCII escaped.
 std::string safe_json_dumps(const Json& value, int indent = 2);
@@ -26,6 +33,9 @@ std::string safe_json_dumps(const Json& value, int indent = 2);
 // The value that `text` holds, or `default_value` when it is not valid JSON (as parse_json_strict
 // judges it: numbers beyond a double and nesting deeper than MAX_JSON_DEPTH are not).
 Json safe_json_loads(std::string_view text, const Json& default_value);
+
+// Creates `folder` with its parents when it is missing. Raises FileSystemError naming it.
+void make_folders(const std::filesystem::path& folder);
 
 // The first folder, walking up from `start` (made absolute), that holds an entry ".git";
 // `start` itself when none does.

@@ -32,27 +32,6 @@ std::string option_value(const Json& value) {
   return py_str(value);
 }
 
-// True when an absolute PATH entry holds something of the program's name that cannot be run
-// (a file without execute permission, a folder): starting the program then fails with a
-// permission error rather than finding nothing.
-bool on_path_but_not_runnable(const std::string& name) {
-  const char* env = std::getenv("PATH");
-  if (!env) return false;
-  std::string_view path = env;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view dir = path.substr(start, end - start);
-    std::error_code ec;
-    if (!dir.empty() && dir.front() == '/' && std::filesystem::exists(std::filesystem::path(dir) / name, ec)) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
 std::string option_name(const std::string& key) {
   std::string name = "--" + key;
   for (char& c : name) {
@@ -79,9 +58,9 @@ Json SondexDiscovery::_run_query(const std::string& tool, const Json& args, std:
   // The program is looked up over the absolute PATH entries before the child enters the
   // project folder, and that file is run: a program of the same name inside the analysed
   // repository (reachable through "." or a relative PATH entry) is never started.
-  const auto program = process::find_executable(PROGRAM);
-  if (!program) {
-    if (on_path_but_not_runnable(PROGRAM)) {
+  const process::ProgramLookup lookup = process::lookup_program(PROGRAM);
+  if (!lookup.path) {
+    if (lookup.blocked) {
       return Json{{"success", false},
                   {"error", std::string("Command execution failed: [Errno ") + std::to_string(EACCES) + "] " +
                                 std::strerror(EACCES) + ": '" + PROGRAM + "'"}};
@@ -92,7 +71,7 @@ Json SondexDiscovery::_run_query(const std::string& tool, const Json& args, std:
   process::Result run;
   try {
     run = process::run(build_command_line(tool, args),
-                       {.cwd = project_path, .timeout = std::chrono::seconds(limit), .program = *program});
+                       {.cwd = project_path, .timeout = std::chrono::seconds(limit), .program = *lookup.path});
     if (!run.timed_out) {
       require_utf8(run.out, "standard output");
       require_utf8(run.err, "standard error");

@@ -46,11 +46,18 @@ Json paginate(const Json& args, int limit, const std::string& result_key,
     offset += static_cast<long long>(count);
   }
   const std::size_t fetched = merged.size();
+  // An ordered map keeps its members in a vector of pairs with a constant key, and growing that
+  // vector copies every member: with the whole list in it, the copy would double the peak.
   Json data = Json::object();
+  data.get_ref<Json::object_t&>().reserve(3);
   data[result_key] = std::move(merged);
   data["total_count"] = std::move(total_count);
   data["fetched_count"] = fetched;
-  return Json{{"success", true}, {"data", std::move(data)}};
+  Json result = Json::object();
+  result.get_ref<Json::object_t&>().reserve(2);
+  result["success"] = true;
+  result["data"] = std::move(data);
+  return result;
 }
 
 }  // namespace

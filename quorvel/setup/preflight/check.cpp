@@ -1,5 +1,7 @@
 #include "quorvel/setup/preflight/check.hpp"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 
@@ -18,11 +20,6 @@
 namespace quorvel::setup::preflight {
 namespace fs = std::filesystem;
 namespace {
-
-console::Console& _console() {
-  static console::Console instance;
-  return instance;
-}
 
 bool has_key_containing(const Json& result, std::string_view word) {
   for (const auto& [key, value] : result.items()) {
@@ -73,9 +70,9 @@ console::Tree build_tree(const Json& result, const std::optional<fs::path>& feat
   return tree;
 }
 
-void print_tree_and_verdict(const Json& result, const std::optional<fs::path>& feature_dir, bool has_error) {
+void print_tree_and_verdict(console::Console& out, const Json& result, const std::optional<fs::path>& feature_dir,
+                            bool has_error) {
   const console::Tree tree = build_tree(result, feature_dir);
-  console::Console& out = _console();
   out.print(tree);
   out.print();
 
@@ -103,14 +100,20 @@ void print_tree_and_verdict(const Json& result, const std::optional<fs::path>& f
   }
 }
 
-void print_json(const Json& result) { std::cout << dump_json(result, 2) << '\n' << std::flush; }
+void print_json(std::ostream& out, const Json& result) { out << dump_json(result, 2) << '\n' << std::flush; }
 
 }  // namespace
 
 std::pair<Json, bool> run_check(const CheckOptions& options) {
+  return run_check(options, std::cout, console::wants_color(STDOUT_FILENO));
+}
+
+std::pair<Json, bool> run_check(const CheckOptions& options, std::ostream& out, bool color) {
+  console::Console console(out, color);
   const fs::path repo_root = core::utils::find_repo_root();
-  const std::optional<fs::path> feature_dir = find_feature_dir(repo_root);
+  // The branch is asked of git once and serves both the folder lookup and the result.
   const std::string branch = get_current_branch();
+  const std::optional<fs::path> feature_dir = find_feature_dir(repo_root, branch);
 
   Json result = {{"REPO_ROOT", path_text(repo_root)}, {"CURRENT_BRANCH", branch}, {"HAS_GIT", check_tool("git")}};
   result["constitution_established"] = core::state::check_constitution_complete(repo_root).first;
@@ -135,9 +138,9 @@ std::pair<Json, bool> run_check(const CheckOptions& options) {
     if (options.require_tasks && !_exists(tasks_file)) {
       result["ERROR"] = "tasks.md not found but required";
       if (options.output_json) {
-        print_json(result);
+        print_json(out, result);
       } else {
-        _console().print("[red]Error:[/red] tasks.md not found in " + path_text(*feature_dir));
+        console.print("[red]Error:[/red] tasks.md not found in " + path_text(*feature_dir));
       }
       return {std::move(result), false};
     }
@@ -146,11 +149,11 @@ std::pair<Json, bool> run_check(const CheckOptions& options) {
 
   const bool has_error = has_key_containing(result, "error");
   if (options.output_json) {
-    print_json(result);
+    print_json(out, result);
   } else if (options.paths_only) {
-    std::cout << key_value_lines(result) << std::flush;
+    out << key_value_lines(result) << std::flush;
   } else {
-    print_tree_and_verdict(result, feature_dir, has_error);
+    print_tree_and_verdict(console, result, feature_dir, has_error);
   }
   return {std::move(result), !has_error};
 }

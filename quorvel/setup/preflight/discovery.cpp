@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
-#include <tuple>
 #include <vector>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/path_text.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"
+#include "quorvel/core/constants/constants.hpp"
+#include "quorvel/core/state/folders.hpp"
 
 namespace quorvel::setup::preflight {
 namespace fs = std::filesystem;
@@ -56,7 +58,7 @@ std::vector<std::string> list_names(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
-  if (ec) throw_errno(ec.value(), "'" + folder.string() + "'");
+  if (ec) throw_path_error(ec.value(), folder);
   return names;
 }
 
@@ -74,19 +76,14 @@ std::optional<fs::path> highest_numbered(const fs::path& specs) {
   return candidate;
 }
 
+// The folder whose state file was written last, by the state store's own rule; none when no
+// folder has one.
 std::optional<fs::path> latest_state_file(const fs::path& specs) {
-  // (seconds, nanoseconds, name): the newest state file first, then the greater name.
-  std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> found;
-  for (const std::string& name : list_names(specs)) {
-    if (name.starts_with('.') || !is_folder(specs / name)) continue;
-    const fs::path state_file = specs / name / ".state" / "state.json";
-    if (!_exists(state_file)) continue;
-    struct stat st {};
-    if (::stat(state_file.c_str(), &st) != 0) throw_errno(errno, "'" + state_file.string() + "'");
-    found.emplace_back(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, name);
+  try {
+    return core::state::find_latest_feature_folder(specs);
+  } catch (const NotFoundError&) {
+    return std::nullopt;
   }
-  if (found.empty()) return std::nullopt;
-  return specs / std::get<2>(*std::max_element(found.begin(), found.end()));
 }
 
 fs::path home_folder() {
@@ -101,12 +98,15 @@ bool _exists(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG) return false;
-  throw_errno(errno, "'" + path.string() + "'");
+  throw_path_error(errno, path);
 }
 
 std::optional<fs::path> find_feature_dir(const fs::path& repo_root) {
-  const std::string branch = get_current_branch();
-  const fs::path specs = repo_root / "specs";
+  return find_feature_dir(repo_root, get_current_branch());
+}
+
+std::optional<fs::path> find_feature_dir(const fs::path& repo_root, std::string_view branch) {
+  const fs::path specs = repo_root / core::constants::SPECS_DIR;
 
   if (!branch.empty()) {
     const std::string_view name = last_segment(branch);

@@ -20,6 +20,9 @@ namespace quorvel::setup::preflight {
 // An empty branch gives nullopt. File-system errors while listing specs or reading a state
 // file's time raise FileSystemError, as do the errors get_current_branch lets through.
 std::optional<std::filesystem::path> find_feature_dir(const std::filesystem::path& repo_root);
+// The same for a `branch` that the caller has already asked git for, so that one call of a
+// command starts git once.
+std::optional<std::filesystem::path> find_feature_dir(const std::filesystem::path& repo_root, std::string_view branch);
 
 // The current branch from `git rev-parse --abbrev-ref HEAD` in the current folder (30 s limit),
 // stripped. When that fails, the branch that HEAD names (`git symbolic-ref --short -q HEAD`), so

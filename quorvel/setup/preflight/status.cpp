@@ -20,11 +20,6 @@ using core::state::FeatureStateManager;
 using core::state::PromptState;
 namespace {
 
-// Scanned for a prompt in progress, in this order.
-constexpr std::string_view SCANNED_PROMPTS[] = {"specify",   "clarify", "plan",     "tasks",
-                                                "checklist", "analyze", "implement"};
-constexpr std::string_view MAIN_WORKFLOWS[] = {"specify", "plan", "tasks", "implement"};
-
 struct Document {
   std::string_view file;
   std::string_view description;
@@ -42,24 +37,6 @@ const PromptState& record(const FeatureState& state, std::string_view name) {
 }
 
 Json or_zero(const Json& value) { return value.is_null() ? Json(0) : value; }
-
-void require_number(const Json& value, std::string_view name) {
-  if (!value.is_number()) throw TypeError(std::string(name) + " must be a number, got " + py_repr(value));
-}
-
-// max(0, target - current) when target > 0, else 0; integers stay integers. The current figure
-// is only read when there is a target to measure it against.
-Json coverage_gap(const Json& target, const Json& current) {
-  require_number(target, "target_coverage");
-  if (target.get<double>() <= 0) return 0;
-  require_number(current, "current_coverage");
-  if (target.is_number_integer() && current.is_number_integer()) {
-    const auto gap = target.get<std::int64_t>() - current.get<std::int64_t>();
-    return gap > 0 ? gap : 0;
-  }
-  const double gap = target.get<double>() - current.get<double>();
-  return gap > 0 ? Json(gap) : Json(0);
-}
 
 // The counts of the task lines of tasks.md: "- [X]" done, "- [ ]" open, both only at a line start.
 void add_task_progress(Json& summary, const std::string& text) {
@@ -94,7 +71,7 @@ void summarise(Json& summary, const FeatureStateManager& manager, const fs::path
   const FeatureState state = manager.load();
   summary["has_state"] = true;
 
-  for (std::string_view name : SCANNED_PROMPTS) {
+  for (std::string_view name : core::state::IN_PROGRESS_SCAN) {
     const PromptState& prompt = record(state, name);
     if (prompt.status == "in_progress") {
       summary["current_workflow"] = name;
@@ -105,7 +82,7 @@ void summarise(Json& summary, const FeatureStateManager& manager, const fs::path
 
   if (summary["current_workflow"].is_null()) {
     bool all_completed = true;
-    for (std::string_view name : MAIN_WORKFLOWS) {
+    for (std::string_view name : core::state::MAIN_WORKFLOW) {
       const PromptState& prompt = record(state, name);
       if (prompt.status != "completed") all_completed = false;
       if (prompt.status == "pending") {
@@ -133,9 +110,12 @@ void summarise(Json& summary, const FeatureStateManager& manager, const fs::path
   const PromptState& tests = record(state, "tests");
   const Json target = or_zero(tests.target_coverage);
   const Json current = or_zero(tests.current_coverage);
-  summary["tests"] = {
-      {"status", tests.status},    {"current_stage", tests.current_stage}, {"iterations", or_zero(tests.iterations)},
-      {"target_coverage", target}, {"current_coverage", current},          {"gap", coverage_gap(target, current)}};
+  summary["tests"] = {{"status", tests.status},
+                      {"current_stage", tests.current_stage},
+                      {"iterations", or_zero(tests.iterations)},
+                      {"target_coverage", target},
+                      {"current_coverage", current},
+                      {"gap", core::state::coverage_gap(target, current)}};
 }
 
 Json workflow_state(const fs::path& feature_dir, const std::optional<fs::path>& repo_root) {

@@ -17,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using quorvel::Json;
 using quorvel::process::Result;
+using quorvel::testing::ScopedEnv;
+using quorvel::testing::TempDir;
 using quorvel::testing::TempRepo;
 
 Result run(const TempRepo& repo, std::vector<std::string> args) {
@@ -44,6 +46,22 @@ TEST(StagedCommands, CreateFeatureThenPlanCallAfterCallThenCheck) {
   EXPECT_EQ(out["CURRENT_BRANCH"], "001-add-login");
   EXPECT_EQ(out["has_state"], true);
   EXPECT_EQ(check.exit_code, 0) << check.err;
+}
+
+// A git on the search path that cannot be run is named as the cause, for a staged command and for
+// check alike, rather than taken for a missing git and so for a missing feature branch.
+TEST(StagedCommands, AGitThatCannotBeRunIsReportedAsSuch) {
+  TempRepo repo;
+  TempDir bin;
+  bin.write("git", "#!/bin/sh\necho main\n");  // no execute permission
+  ScopedEnv path("PATH", bin.path().string());
+  for (const char* command : {"plan", "check"}) {
+    SCOPED_TRACE(command);
+    const Result r = run(repo, {command});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("[Errno 13] Permission denied: 'git'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("No feature branch detected"), std::string::npos) << r.err;
+  }
 }
 
 TEST(StagedCommands, DeepwikiCallAfterCallUntilComplete) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "quorvel/base/clock.hpp"
@@ -8,6 +9,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel {
 namespace {
@@ -103,6 +105,43 @@ TEST(Process, DeadlineHoldsForAChildThatClosedItsOutput) {
   auto quick = process::run({"sh", "-c", "exec >&- 2>&-; exit 4"}, {.timeout = std::chrono::seconds(5)});
   EXPECT_FALSE(quick.timed_out);
   EXPECT_EQ(quick.exit_code, 4);
+}
+
+// The one walk over PATH: the first entry that can run the program wins; an entry of that name
+// that cannot be run makes starting it a permission error rather than a missing program.
+TEST(Process, SearchPathTellsAProgramThatCannotRunFromAMissingOne) {
+  testing::TempDir blocked, good, folder, empty;
+  blocked.write("vuzprog", "#!/bin/sh\necho blocked\n");  // no execute permission
+  good.write("vuzprog", "#!/bin/sh\necho good\n");
+  std::filesystem::permissions(good.path() / "vuzprog", std::filesystem::perms::owner_all);
+  folder.mkdir("vuzprog");
+  struct Row {
+    const char* name;
+    std::string path;
+    const char* out;
+    int error;
+  };
+  const Row rows[] = {
+      {"a later entry that can run it wins", blocked.path().string() + ":" + good.path().string(), "good\n", 0},
+      {"only a file without execute permission", blocked.path().string(), "", EACCES},
+      {"only a folder of that name", folder.path().string(), "", EACCES},
+      {"nothing of that name", empty.path().string(), "", ENOENT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::ScopedEnv path("PATH", row.path);
+    EXPECT_EQ(process::find_executable("vuzprog").has_value(), row.error == 0);
+    if (row.error == 0) {
+      EXPECT_EQ(process::run({"vuzprog"}).out, row.out);
+      continue;
+    }
+    try {
+      process::run({"vuzprog"});
+      ADD_FAILURE() << "no error";
+    } catch (const FileSystemError& e) {
+      EXPECT_EQ(e.error_code(), row.error) << e.what();
+    }
+  }
 }
 
 TEST(Process, RunsTheGivenProgramUnderTheNameOfArgvZero) {

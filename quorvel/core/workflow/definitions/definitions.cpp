@@ -5,6 +5,7 @@
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
+#include "quorvel/base/text.hpp"
 
 namespace quorvel::core::workflow::definitions {
 namespace {
@@ -24,15 +25,6 @@ int priority_rank(std::string_view priority, int otherwise) {
   if (priority == "P2") return 2;
   if (priority == "P3") return 3;
   return otherwise;
-}
-
-std::string ascii_upper(std::string_view text) {
-  // Only ASCII letters can turn a request into one of the ranks, so no Unicode table is needed.
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/config/config.hpp"
+#include "quorvel/core/constants/constants.hpp"
 
 namespace quorvel::core::workflow::guards {
 namespace fs = std::filesystem;
@@ -65,7 +66,9 @@ bool dir_under_key(const Json& context, const char* key) {
   return path && is_existing_dir(*path);
 }
 
-fs::path state_file_of(const fs::path& feature_dir) { return feature_dir / ".state" / "state.json"; }
+fs::path state_file_of(const fs::path& feature_dir) {
+  return feature_dir / constants::FEATURE_STATE_DIR / constants::STATE_FILE_NAME;
+}
 
 bool check_folder(const Json& context) {
   if (flag_set(context, "folder_exists")) return true;

@@ -1,5 +1,6 @@
 // Finds a workflow table by its workflow name (the command that runs it), across every table
-// library. The executor, the prompt catalogue and the list-stages command look tables up here.
+// library. The executor and the list-stages command look tables up here; the prompt catalogue keeps
+// its own copy of each stage order, held to these tables by their test.
 #pragma once
 
 #include <string>

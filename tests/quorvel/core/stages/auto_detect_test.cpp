@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/core/stages/stages.hpp"
@@ -60,11 +61,11 @@ TEST_F(AutoDetectStage, UnknownRecordedStageWarnsAndRestarts) {
   state::FeatureStateManager(fs::path("specs/001-x")).update_prompt("plan", "99-gone", "in_progress");
   for (int count : {7, 5}) {
     SCOPED_TRACE(count);
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(_auto_detect_stage("plan", "001-x", ids(count)), 1);
+    std::ostringstream out;
+    EXPECT_EQ(_auto_detect_stage_of("plan", fs::path("specs/001-x"), ids(count), out, false), 1);
     const std::string expected_ids =
         count == 7 ? "01-s1, 02-s2, 03-s3, 04-s4, 05-s5..." : "01-s1, 02-s2, 03-s3, 04-s4, 05-s5";
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(out.str(),
               "Warning: Stage '99-gone' not found in available stages\n"
               "  Available stages: " +
                   expected_ids +

@@ -1,7 +1,7 @@
 // The workflow executor on the real tables, reached through the runner: guards reported with
 // their three texts, prompt fragments, the stage that creates the feature, and the resume roads
 // of a feature workflow and of the wiki.
-#include "quorvel/core/workflow/executor/executor.hpp"
+#include "quorvel/core/executor/executor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,7 @@ class Executor : public RepoTest {
  protected:
   std::string run(std::string_view command, std::optional<std::int64_t> stage = std::nullopt,
                   std::optional<std::string> feature_dir = std::nullopt, std::optional<Json> context = std::nullopt) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    run_staged_command(command, stage, std::nullopt, feature_dir, context);
-    ::testing::internal::GetCapturedStderr();
-    return ::testing::internal::GetCapturedStdout();
+    return run_staged_captured(command, stage, feature_dir, context);
   }
   static const Guard& guard(std::string_view workflow, int stage, std::size_t index) {
     return workflow::registry::find_workflow(workflow)->get_stage_by_num(stage)->guards.at(index);
@@ -32,7 +28,7 @@ class Executor : public RepoTest {
 };
 
 TEST(ExecutionContext, RefusesAKeyGivenTwiceByName) {
-  using workflow::executor::ExecutionContext;
+  using executor::ExecutionContext;
   const ExecutionContext ok({{"b", 1}, {"a", "x"}});
   EXPECT_EQ(keys_of(ok.values()), (std::vector<std::string>{"b", "a"}));
   try {
@@ -47,19 +43,19 @@ TEST_F(Executor, AFailedGuardIsReportedWithItsThreeTextsAfterTheProgressRecord) 
   const fs::path folder = feature("001-login");
   const std::string out = run("review", 1, "001-login", Json{{"iterations", 10}});
   const Guard& g = guard("review", 1, 0);
-  ASSERT_TRUE(emit::last_error().has_value());
-  EXPECT_EQ(emit::last_error()->type, g.error_type);
-  EXPECT_EQ(emit::last_error()->message, g.error_message);
-  EXPECT_EQ(emit::last_error()->recovery_cmd, g.recovery_cmd);
+  ASSERT_TRUE(reporter_.last_error().has_value());
+  EXPECT_EQ(reporter_.last_error()->type, g.error_type);
+  EXPECT_EQ(reporter_.last_error()->message, g.error_message);
+  EXPECT_EQ(reporter_.last_error()->recovery_cmd, g.recovery_cmd);
   EXPECT_EQ(out, "") << "no prompt for a refused stage";
   EXPECT_EQ(state_of(folder)["review"]["status"], "in_progress");
   EXPECT_EQ(state_of(folder)["review"]["current_stage"], "01-review");
 
   // Without a folder both feature guards fail, each reported.
-  emit::reset_reports();
+  reset_reports();
   run("plan", 1, "009-missing");
-  EXPECT_EQ(emit::error_count(), 2);
-  EXPECT_EQ(emit::last_error()->type, guard("plan", 1, 1).error_type);
+  EXPECT_EQ(reporter_.error_count(), 2);
+  EXPECT_EQ(reporter_.last_error()->type, guard("plan", 1, 1).error_type);
   EXPECT_FALSE(fs::exists("specs/009-missing"));
 }
 
@@ -78,7 +74,7 @@ TEST_F(Executor, PrintsFragmentsFromThePromptsFolderOrNamesThem) {
   write("prompts/analyze-project/03b2-migration-strategy.md", "second chunk\n");
   const std::string out =
       run("analyze-project", 10, std::nullopt, Json{{"scope", "B"}, {"analysis_dir", ".analysis/run1"}});
-  EXPECT_FALSE(emit::last_error().has_value()) << emit::last_error()->message;
+  EXPECT_FALSE(reporter_.last_error().has_value()) << reporter_.last_error()->message;
   const std::size_t first = out.find("Prompt fragment 03b1-abstraction-assessment ");
   const std::size_t second = out.find("second chunk\n");
   const std::size_t third = out.find("Prompt fragment 03b3-effort-success ");
@@ -94,7 +90,7 @@ TEST_F(Executor, PrintsFragmentsFromThePromptsFolderOrNamesThem) {
 
 TEST_F(Executor, TheFolderCreatingStageMakesTheFeatureOnlyWithoutAFolder) {
   const std::string out = run("specify", 3, std::nullopt, Json{{"feature", "Export reports"}, {"jira", "PROJ-7"}});
-  EXPECT_FALSE(emit::last_error().has_value());
+  EXPECT_FALSE(reporter_.last_error().has_value());
   EXPECT_NE(out.find("Created feature folder: specs/001-export-reports\n"), std::string::npos) << out;
   EXPECT_EQ(strip(repo_.git({"rev-parse", "--abbrev-ref", "HEAD"})), "001-export-reports");
   const Json saved = state_of("specs/001-export-reports");
@@ -109,7 +105,7 @@ TEST_F(Executor, TheFolderCreatingStageMakesTheFeatureOnlyWithoutAFolder) {
   EXPECT_FALSE(fs::exists("specs/002-other"));
   repo_.git({"checkout", "-q", "main"});
   run("specify", 3);
-  EXPECT_EQ(emit::last_error()->type, "Missing --feature");
+  EXPECT_EQ(reporter_.last_error()->type, "Missing --feature");
   EXPECT_FALSE(fs::exists("specs/002-feature"));
 }
 
@@ -124,7 +120,7 @@ TEST_F(Executor, PlanResumesCallAfterCallToCompleted) {
     EXPECT_EQ(state_of(folder)["plan"]["current_stage"], id);
   }
   EXPECT_EQ(state_of(folder)["plan"]["status"], "completed");
-  EXPECT_FALSE(emit::last_error().has_value());
+  EXPECT_FALSE(reporter_.last_error().has_value());
 }
 
 TEST_F(Executor, DeepwikiResumesByPriorityAndCompletes) {
@@ -133,19 +129,19 @@ TEST_F(Executor, DeepwikiResumesByPriorityAndCompletes) {
     EXPECT_NE(run("deepwiki", std::nullopt, std::nullopt, p1).find(id), std::string::npos) << id;
   }
   run("deepwiki", std::nullopt, std::nullopt, p1);
-  ASSERT_TRUE(emit::last_completion().has_value());
-  EXPECT_EQ(emit::last_completion()->summary, "All (priority P1) stages have been completed.");
+  ASSERT_TRUE(reporter_.last_completion().has_value());
+  EXPECT_EQ(reporter_.last_completion()->summary, "All (priority P1) stages have been completed.");
   const state::WikiStateManager manager(fs::path("docs/w"));
   EXPECT_EQ(manager.load().workflow_complete, false) << "a partial run marks nothing";
 
-  emit::reset_reports();
+  reset_reports();
   const Json full = {{"wiki_dir", "docs/w"}};
   for (const char* id : {"04-components", "05-api-reference", "06-guides", "07-index"}) {
     EXPECT_NE(run("deepwiki", std::nullopt, std::nullopt, full).find(id), std::string::npos) << id;
-    EXPECT_FALSE(emit::last_completion().has_value());
+    EXPECT_FALSE(reporter_.last_completion().has_value());
   }
   run("deepwiki", std::nullopt, std::nullopt, full);
-  ASSERT_TRUE(emit::last_completion().has_value());
+  ASSERT_TRUE(reporter_.last_completion().has_value());
   EXPECT_EQ(manager.load().workflow_complete, true);
   EXPECT_EQ(manager.load().stages_complete.size(), 7u);
   EXPECT_FALSE(fs::exists("wiki")) << "the default folder is untouched";

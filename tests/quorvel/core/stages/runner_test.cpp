@@ -20,28 +20,18 @@ class Runner : public RepoTest {
   // Runs the command with stdout and stderr captured; returns stdout.
   std::string run(std::string_view command, std::optional<std::int64_t> stage = std::nullopt,
                   std::optional<std::string> feature_dir = std::nullopt, std::optional<Json> context = std::nullopt) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    try {
-      run_staged_command(command, stage, std::nullopt, feature_dir, context);
-    } catch (...) {
-      ::testing::internal::GetCapturedStdout();
-      ::testing::internal::GetCapturedStderr();
-      throw;
-    }
-    err_ = ::testing::internal::GetCapturedStderr();
-    return ::testing::internal::GetCapturedStdout();
+    return run_staged_captured(command, stage, feature_dir, context);
   }
-  std::string err_;
-};
 
-void expect_error(const ErrorReport& expected) {
-  ASSERT_TRUE(emit::last_error().has_value()) << "no error reported";
-  EXPECT_EQ(emit::last_error()->type, expected.type);
-  EXPECT_EQ(emit::last_error()->message, expected.message);
-  EXPECT_EQ(emit::last_error()->recovery_cmd, expected.recovery_cmd);
-  EXPECT_EQ(emit::error_count(), 1);
-}
+  void expect_error(const ErrorReport& expected) {
+    ASSERT_TRUE(reporter_.last_error().has_value()) << "no error reported";
+    EXPECT_EQ(reporter_.last_error()->type, expected.type);
+    EXPECT_EQ(reporter_.last_error()->message, expected.message);
+    EXPECT_EQ(reporter_.last_error()->recovery_cmd, expected.recovery_cmd);
+    EXPECT_EQ(reporter_.error_count(), 1);
+    EXPECT_TRUE(outcome_.error_reported);
+  }
+};
 
 TEST_F(Runner, BuildsTheExecutionContextInItsOrder) {
   fake_stages({.success = true, .is_terminal = false});
@@ -101,11 +91,11 @@ TEST_F(Runner, RecordsProgressOnlyInAStateFileThatExisted) {
   // A folder without a state file: nothing recorded, not even once the stage made the file.
   fs::remove_all(repo_.path() / "specs");
   repo_.mkdir("specs/002-new");
-  workflow::executor::set_stage_fake_for_testing([&](std::string_view, const ExecutionContext& c) {
+  fake_ = [&](std::string_view, const ExecutionContext& c) {
     calls_.push_back({"", c.values()});
     feature("002-new");
     return StageResult{true, true};
-  });
+  };
   run("plan", 4, "002-new");
   EXPECT_EQ(calls_.back().context["folder_exists"], true);
   EXPECT_EQ(calls_.back().context["state_exists"], false);
@@ -150,7 +140,11 @@ TEST_F(Runner, ReportsEachErrorRowAndDoesNothingMore) {
        nullptr,
        {"Unknown workflow", "No workflow configuration found for command: nope", "vuzadureda --help"}},
       {"2 no fragments",
-       [](Runner&) { prompts::set_stage_order_for_testing("plan", std::vector<std::string>{}); },
+       [](Runner& t) {
+         t.stage_order_ = [](std::string_view c) {
+           return c == "plan" ? std::vector<std::string>{} : prompts::get_stage_order(c);
+         };
+       },
        "plan",
        std::nullopt,
        std::nullopt,
@@ -278,18 +272,18 @@ TEST_F(Runner, ReportsEachErrorRowAndDoesNothingMore) {
     fs::remove_all(repo_.path() / "specs");
     fs::remove_all(repo_.path() / "wiki");
     repo_.git({"checkout", "-q", "main"});
-    emit::reset_reports();
+    reset_reports();
     fake_stages({true, true});
     if (row.setup) row.setup(*this);
     run(row.command, row.stage, row.feature_dir,
         row.context.is_null() ? std::nullopt : std::optional<Json>(row.context));
-    prompts::set_stage_order_for_testing("plan", std::nullopt);
+    stage_order_ = nullptr;
     EXPECT_TRUE(calls_.empty()) << "a stage ran";
-    ASSERT_TRUE(emit::last_error().has_value());
+    ASSERT_TRUE(reporter_.last_error().has_value());
     ErrorReport expected = row.expected;
     // Messages that carry the JSON reader's text are checked by their fixed start.
     if (expected.message.empty()) {
-      const std::string& got = emit::last_error()->message;
+      const std::string& got = reporter_.last_error()->message;
       EXPECT_TRUE(starts_with(got, "Wiki state file is corrupted: ") ||
                   starts_with(got, "Feature state file is corrupted: ") || got.find("state.json") != std::string::npos)
           << got;
@@ -304,14 +298,14 @@ TEST_F(Runner, CorruptStateMessagesCarryTheReadersText) {
   repo_.checkout("001-login");
   write("specs/001-login/.state/state.json", "{");
   run("plan");
-  ASSERT_TRUE(emit::last_error());
-  EXPECT_TRUE(starts_with(emit::last_error()->message, "Feature state file is corrupted: "))
-      << emit::last_error()->message;
-  emit::reset_reports();
+  ASSERT_TRUE(reporter_.last_error());
+  EXPECT_TRUE(starts_with(reporter_.last_error()->message, "Feature state file is corrupted: "))
+      << reporter_.last_error()->message;
+  reset_reports();
   run("plan", 1);
-  ASSERT_TRUE(emit::last_error());
-  EXPECT_EQ(emit::last_error()->type, "State file error");
-  EXPECT_NE(emit::last_error()->message.find("state.json"), std::string::npos);
+  ASSERT_TRUE(reporter_.last_error());
+  EXPECT_EQ(reporter_.last_error()->type, "State file error");
+  EXPECT_NE(reporter_.last_error()->message.find("state.json"), std::string::npos);
   EXPECT_EQ(read_file("specs/001-login/.state/state.json"), "{") << "the corrupt file is left as it was";
 }
 
@@ -340,7 +334,7 @@ TEST_F(Runner, DuplicateKeysAndOversizedStatePassToTheCaller) {
       EXPECT_TRUE(starts_with(e.what(), "File too large: ")) << e.what();
     }
   }
-  EXPECT_FALSE(emit::last_error().has_value());
+  EXPECT_FALSE(reporter_.last_error().has_value());
 }
 
 TEST_F(Runner, RunsWithoutAFolderWhereTheCommandAllowsIt) {
@@ -423,15 +417,15 @@ TEST_F(Runner, DeepwikiCompletionReport) {
     fs::remove_all(repo_.path() / wiki);
     write(wiki + "/state.json", R"({"stages_complete": ["01-check-sondex", "02-discover-structure", "03-overview",
                                      "04-components", "05-api-reference", "06-guides", "07-index"]})");
-    emit::reset_reports();
+    reset_reports();
     fake_stages({true, true});
     const std::string out = run("deepwiki", std::nullopt, std::nullopt,
                                 row.context.is_null() ? std::nullopt : std::optional<Json>(row.context));
     EXPECT_TRUE(calls_.empty());
-    ASSERT_TRUE(emit::last_completion().has_value());
-    EXPECT_EQ(emit::last_completion()->title, "DeepWiki Complete");
-    EXPECT_EQ(emit::last_completion()->summary, row.summary);
-    EXPECT_EQ(emit::last_completion()->next_steps, row.steps);
+    ASSERT_TRUE(reporter_.last_completion().has_value());
+    EXPECT_EQ(reporter_.last_completion()->title, "DeepWiki Complete");
+    EXPECT_EQ(reporter_.last_completion()->summary, row.summary);
+    EXPECT_EQ(reporter_.last_completion()->next_steps, row.steps);
     EXPECT_NE(out.find("DeepWiki Complete"), std::string::npos);
     const Json saved = parse_json_strict(read_file(repo_.path() / wiki / "state.json"));
     EXPECT_EQ(saved.value("workflow_complete", false), row.marked);
@@ -441,11 +435,11 @@ TEST_F(Runner, DeepwikiCompletionReport) {
   fs::remove_all(repo_.path() / "wiki");
   write("wiki/state.json", R"({"workflow_complete": true, "completed": "2001-01-01T00:00:00"})");
   const clock::TimePoint later = std::chrono::system_clock::now() + std::chrono::hours(1);
-  clock::set_now_for_testing(later);
+  now_ = [later] { return later; };
   run("deepwiki");
-  clock::set_now_for_testing(std::nullopt);
+  now_ = nullptr;
   EXPECT_EQ(state::WikiStateManager().load().completed, clock::iso_timestamp(later));
-  EXPECT_EQ(emit::last_completion()->summary, "All stages have been completed.");
+  EXPECT_EQ(reporter_.last_completion()->summary, "All stages have been completed.");
 }
 
 TEST_F(Runner, DeepwikiWithAStageReadsNoStateButTellsWhetherItExists) {
@@ -457,7 +451,7 @@ TEST_F(Runner, DeepwikiWithAStageReadsNoStateButTellsWhetherItExists) {
   EXPECT_EQ(calls_[0].context["state_exists"], true);
   EXPECT_EQ(calls_[0].context["folder_exists"], false);
   EXPECT_EQ(calls_[0].context["wiki_dir"], "docs/w");
-  EXPECT_FALSE(emit::last_completion().has_value());
+  EXPECT_FALSE(reporter_.last_completion().has_value());
 }
 
 }  // namespace

@@ -35,18 +35,19 @@ clock::TimePoint at(int hour, int minute, int second, int micros = 0) {
 
 class ManagerTest : public ::testing::Test {
  protected:
-  void TearDown() override { clock::set_now_for_testing(std::nullopt); }
   FeatureStateManager initialized() {
-    FeatureStateManager manager(tmp / "specs" / "001-login");
+    FeatureStateManager manager(tmp / "specs" / "001-login", clock_);
     manager.initialize(FeatureMetadata("login", "Add login"));
     return manager;
   }
   TempDir tmp;
+  clock::TimePoint now_ = clock::now();
+  clock::Clock clock_ = [this] { return now_; };
 };
 
 TEST_F(ManagerTest, InitializeWritesTheWholeFileInKeyOrder) {
-  clock::set_now_for_testing(at(3, 4, 5));
-  FeatureStateManager manager(tmp / "specs" / "001-login");
+  now_ = (at(3, 4, 5));
+  FeatureStateManager manager(tmp / "specs" / "001-login", clock_);
   manager.initialize(FeatureMetadata("login", "Add login", "PROJ-1"));
   const std::string prompt =
       "{\n    \"status\": \"pending\",\n    \"current_stage\": null,\n    \"started\": null,\n"
@@ -62,8 +63,8 @@ TEST_F(ManagerTest, InitializeWritesTheWholeFileInKeyOrder) {
 }
 
 TEST_F(ManagerTest, InitializeStampsCreatedOnlyWhenUnset) {
-  clock::set_now_for_testing(at(3, 4, 5, 120));
-  FeatureStateManager manager(tmp / "f");
+  now_ = (at(3, 4, 5, 120));
+  FeatureStateManager manager(tmp / "f", clock_);
   FeatureMetadata fresh("a", "b");
   const FeatureState state = manager.initialize(fresh);
   EXPECT_EQ(fresh.created, "2026-01-02T03:04:05.000120");
@@ -84,7 +85,7 @@ TEST_F(ManagerTest, InitializeTwiceStartsAfresh) {
 }
 
 TEST_F(ManagerTest, AManagerTouchesNothingUntilItSaves) {
-  FeatureStateManager manager(tmp / "specs" / "009-none");
+  FeatureStateManager manager(tmp / "specs" / "009-none", clock_);
   EXPECT_FALSE(manager.exists());
   EXPECT_THROW(manager.load(), NotFoundError);
   EXPECT_FALSE(fs::exists(tmp / "specs"));
@@ -115,7 +116,7 @@ TEST_F(ManagerTest, ArgumentChecksComeFirstAndTouchNothing) {
        {.target_coverage = 50, .current_coverage = 101},
        "current_coverage must be 0-100, got 101"},
   };
-  FeatureStateManager missing(tmp / "no-state");
+  FeatureStateManager missing(tmp / "no-state", clock_);
   FeatureStateManager present = initialized();
   const std::string before = read_bytes(present.state_file);
   for (const Row& row : rows) {
@@ -134,7 +135,7 @@ TEST_F(ManagerTest, ArgumentChecksComeFirstAndTouchNothing) {
 }
 
 TEST_F(ManagerTest, UpdateWithoutStateFileFailsAndCreatesNothing) {
-  FeatureStateManager manager(fs::path("specs") / "001-x");
+  FeatureStateManager manager(fs::path("specs") / "001-x", clock_);
   testing::ScopedCwd cwd(tmp.path());
   try {
     manager.update_prompt("plan", "01-x", "in_progress");
@@ -147,13 +148,13 @@ TEST_F(ManagerTest, UpdateWithoutStateFileFailsAndCreatesNothing) {
 
 TEST_F(ManagerTest, StampsAreSetOnceAndCountersOnlyWhenGiven) {
   FeatureStateManager manager = initialized();
-  clock::set_now_for_testing(at(1, 0, 0));
+  now_ = (at(1, 0, 0));
   manager.update_prompt("tests", "01-a", "in_progress", {.iterations = 0, .target_coverage = 0});
-  clock::set_now_for_testing(at(2, 0, 0));
+  now_ = (at(2, 0, 0));
   manager.update_prompt("tests", "02-b", "in_progress", {.artifacts = std::vector<std::string>{"t.md"}});
-  clock::set_now_for_testing(at(3, 0, 0, 7));
+  now_ = (at(3, 0, 0, 7));
   manager.update_prompt("tests", "03-c", "completed", {.target_coverage = 100});
-  clock::set_now_for_testing(at(4, 0, 0));
+  now_ = (at(4, 0, 0));
   FeatureState s = manager.update_prompt("tests", "03-c", "completed");
   EXPECT_EQ(s.tests.started, "2026-01-02T01:00:00");
   EXPECT_EQ(s.tests.completed, "2026-01-02T03:00:00.000007");
@@ -203,7 +204,7 @@ TEST_F(ManagerTest, BadFilesFailToLoadAndStayUntouched) {
     std::string content;
     std::function<void()> expect_throw;
   };
-  FeatureStateManager manager(tmp / "f");
+  FeatureStateManager manager(tmp / "f", clock_);
   const auto load = [&] { manager.update_prompt("plan", "01-x", "in_progress"); };
   const Row rows[] = {
       {"empty", "", [&] { EXPECT_THROW(load(), JsonSyntaxError); }},
@@ -228,7 +229,7 @@ TEST_F(ManagerTest, BadFilesFailToLoadAndStayUntouched) {
 }
 
 TEST_F(ManagerTest, AnEmptyObjectLoadsAsDefaultsWithoutWarning) {
-  FeatureStateManager manager(tmp / "f");
+  FeatureStateManager manager(tmp / "f", clock_);
   write_file(manager.state_file, "{}");
   log::LogCapture capture;
   EXPECT_EQ(manager.load().to_dict(), FeatureState{}.to_dict());
@@ -236,7 +237,7 @@ TEST_F(ManagerTest, AnEmptyObjectLoadsAsDefaultsWithoutWarning) {
 }
 
 TEST_F(ManagerTest, SizeLimitIsInclusive) {
-  FeatureStateManager manager(tmp / "f");
+  FeatureStateManager manager(tmp / "f", clock_);
   const auto limit = constants::MAX_FILE_SIZE_BYTES;
   std::string text = "{}" + std::string(limit - 2, ' ');
   write_file(manager.state_file, text);
@@ -258,7 +259,7 @@ TEST_F(ManagerTest, SizeLimitIsInclusive) {
 // A FIFO in place of the state file used to block open() until a writer came, then was read as
 // a stream; it is refused at once, naming the path, and nothing is read from it.
 TEST_F(ManagerTest, AFifoInPlaceOfTheStateFileIsRefusedAtOnce) {
-  FeatureStateManager manager(tmp / "f");
+  FeatureStateManager manager(tmp / "f", clock_);
   fs::create_directories(manager.state_dir);
   ASSERT_EQ(::mkfifo(manager.state_file.c_str(), 0600), 0);
   try {

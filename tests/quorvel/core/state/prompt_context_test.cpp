@@ -171,9 +171,7 @@ TEST_F(PromptContextTest, NextAction) {
 }
 
 TEST_F(PromptContextTest, EmptyStageOrderStartsAtInitialization) {
-  prompts::set_stage_order_for_testing("specify", std::vector<std::string>{});
-  const NextAction next = manager.get_next_action();
-  prompts::set_stage_order_for_testing("specify", std::nullopt);
+  const NextAction next = manager.get_next_action([](std::string_view) { return std::vector<std::string>{}; });
   EXPECT_EQ(next.prompt, "specify");
   EXPECT_EQ(next.stage, "01-initialization");
 }

@@ -68,8 +68,8 @@ inline DaemonClientFactory fake_factory(const std::shared_ptr<FakeDaemon>& daemo
 // A daemon that serves `items` page by page under `key`, as the index does.
 inline std::function<Json(const std::string&, const Json&)> serve_list(const std::string& key, Json items) {
   return [key, items](const std::string&, const Json& params) {
-    const std::size_t offset = params.value("offset", 0);
-    const std::size_t limit = params.value("limit", 0);
+    const std::size_t offset = params.value("offset", std::size_t{0});
+    const std::size_t limit = params.value("limit", std::size_t{0});
     Json page = Json::array();
     for (std::size_t i = offset; i < items.size() && i < offset + limit; ++i) page.push_back(items[i]);
     return Json{{key, page}, {"total_count", items.size()}, {"has_more", offset + page.size() < items.size()}};

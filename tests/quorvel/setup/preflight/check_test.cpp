@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,9 @@ struct CheckRun {
 
 CheckRun check(const TempRepo& repo, const CheckOptions& options) {
   ScopedCwd cwd(repo.path());
-  ::testing::internal::CaptureStdout();
-  auto [result, success] = run_check(options);
-  return {std::move(result), success, ::testing::internal::GetCapturedStdout()};
+  std::ostringstream out;
+  auto [result, success] = run_check(options, out, false);
+  return {std::move(result), success, out.str()};
 }
 
 std::vector<std::string> keys_of(const Json& map) {

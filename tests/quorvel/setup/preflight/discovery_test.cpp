@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "quorvel/base/errors.hpp"
 #include "quorvel/base/process.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
@@ -129,6 +131,20 @@ TEST(GetCurrentBranch, NamesTheBranchEvenWithoutACommitElseEmpty) {
     ScopedEnv path("PATH", empty.path().string());
     EXPECT_EQ(get_current_branch(), "");
     EXPECT_EQ(find_feature_dir(repo.path()), std::nullopt);
+  }
+  {
+    // A git that cannot be run is not a missing git: the permission error passes to the caller.
+    TempDir bin;
+    bin.write("git", "#!/bin/sh\necho main\n");
+    ScopedCwd cwd(repo.path());
+    ScopedEnv path("PATH", bin.path().string());
+    try {
+      get_current_branch();
+      ADD_FAILURE() << "no error";
+    } catch (const FileSystemError& e) {
+      EXPECT_EQ(e.error_code(), EACCES);
+      EXPECT_EQ(std::string(e.what()), "[Errno 13] Permission denied: 'git'");
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
+#include "quorvel/core/state/feature_state_manager.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::setup::preflight {
@@ -114,6 +115,33 @@ TEST(GetWorkflowState, SummarisesTheStateFile) {
     TempDir dir;
     dir.write(".state/state.json", c.state);
     EXPECT_EQ(get_workflow_state(dir.path()).dump(), c.expected.dump());
+  }
+}
+
+// The summary and the tests prompt's context share one gap rule: they used to differ for a
+// boolean target, and the summary's subtraction overflowed for a negative current figure.
+TEST(GetWorkflowState, CoverageGapFollowsThePromptContextsRule) {
+  struct Row {
+    const char* name;
+    const char* figures;
+    Json gap;
+  };
+  const Row rows[] = {
+      {"a boolean target counts as 1", R"("target_coverage": true, "current_coverage": 0)", 1},
+      {"a difference past 64-bit signed stays exact",
+       R"("target_coverage": 9223372036854775807, "current_coverage": -5)",
+       Json(std::uint64_t{9223372036854775812ULL})},
+      {"the lowest current figure",
+       R"("target_coverage": 9223372036854775807, "current_coverage": -9223372036854775808)",
+       Json(std::uint64_t{18446744073709551615ULL})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.write(".state/state.json", std::string(R"({"tests": {)") + row.figures + "}}");
+    const Json tests = get_workflow_state(dir.path())["tests"];
+    EXPECT_EQ(tests["gap"].dump(), row.gap.dump());
+    EXPECT_EQ(tests["gap"], core::state::coverage_gap(tests["target_coverage"], tests["current_coverage"]));
   }
 }
 

@@ -46,23 +46,19 @@ ino_t inode_of(const fs::path& path) {
 // A fresh temporary folder per test, a fixed clock, and the scope "A" constants restored.
 class AnalysisTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_parts_ = constants::SCOPE_A_REQUIRED_SPEC_PARTS();
-    saved_threshold_ = constants::SCOPE_A_MIN_COMPLETION_THRESHOLD();
-    set_clock(sys_days{2025y / 12 / 24} + 16h + 40min + 4s);
+  void SetUp() override { set_clock(sys_days{2025y / 12 / 24} + 16h + 40min + 4s); }
+  void set_clock(clock::TimePoint at) { now_ = at; }
+  // The rules of a manager made now: this test's clock, and its scope "A" parts and threshold.
+  AnalysisRules rules() const {
+    return {.now = [this] { return now_; }, .required_spec_parts = parts_, .min_completion_threshold = threshold_};
   }
-  void TearDown() override {
-    clock::set_now_for_testing(std::nullopt);
-    constants::SCOPE_A_REQUIRED_SPEC_PARTS() = saved_parts_;
-    constants::SCOPE_A_MIN_COMPLETION_THRESHOLD() = saved_threshold_;
-  }
-  void set_clock(clock::TimePoint at) { clock::set_now_for_testing(at); }
   Json file_json(const fs::path& path) { return parse_json_strict(read_bytes(path)); }
 
   quorvel::testing::TempDir temp_;
   fs::path root_ = temp_.path();
-  std::vector<std::string> saved_parts_;
-  int saved_threshold_ = 0;
+  clock::TimePoint now_;
+  std::vector<std::string> parts_ = constants::SCOPE_A_REQUIRED_SPEC_PARTS();
+  int threshold_ = constants::SCOPE_A_MIN_COMPLETION_THRESHOLD();
 };
 
 // ---- Records -------------------------------------------------------------------------------
@@ -146,7 +142,7 @@ TEST(AnalysisStateRecord, RoundTripKeepsOrderEntriesAndOddValuesButDropsUnknownK
 
 TEST_F(AnalysisTest, InitializeCreatesTheFolderLayoutAndAFreshState) {
   const fs::path folder = root_ / ".analysis" / "project-20251224-164004";
-  AnalysisStateManager manager(folder);
+  AnalysisStateManager manager(folder, rules());
   const AnalysisState state = manager.initialize("/src/app", "analysis/app-1");
   EXPECT_TRUE(fs::is_directory(folder / "data"));
   EXPECT_TRUE(fs::is_directory(folder / "reports"));
@@ -164,7 +160,8 @@ TEST_F(AnalysisTest, InitializeCreatesTheFolderLayoutAndAFreshState) {
 
   // A second initialize starts the run afresh; files in data/ stay.
   write_bytes(folder / "data" / "keep.json", "{}");
-  constants::SCOPE_A_REQUIRED_SPEC_PARTS().clear();
+  parts_.clear();
+  manager = AnalysisStateManager(folder, rules());
   manager.update_stage("02a-x", "completed");
   manager.mark_complete();
   manager.initialize("/src/app");
@@ -175,7 +172,7 @@ TEST_F(AnalysisTest, InitializeCreatesTheFolderLayoutAndAFreshState) {
 }
 
 TEST_F(AnalysisTest, InvalidModeIsWrittenAndReadBackAsCliWithWarning) {
-  AnalysisStateManager manager(root_ / "run");
+  AnalysisStateManager manager(root_ / "run", rules());
   manager.initialize("p", std::nullopt, "auto");
   EXPECT_EQ(file_json(root_ / "run" / "state.json")["sondex_mode"], "auto");
   log::LogCapture capture;
@@ -187,7 +184,7 @@ TEST_F(AnalysisTest, InvalidModeIsWrittenAndReadBackAsCliWithWarning) {
 
 TEST_F(AnalysisTest, OperationsWithoutStateFileFailAndCreateNothing) {
   const fs::path folder = root_ / "missing";
-  AnalysisStateManager manager(folder);
+  AnalysisStateManager manager(folder, rules());
   EXPECT_FALSE(manager.exists());
   const std::string message = "State file not found: " + (folder / "state.json").string();
   const std::vector<std::function<void()>> calls = {
@@ -210,7 +207,7 @@ TEST_F(AnalysisTest, OperationsWithoutStateFileFailAndCreateNothing) {
 }
 
 TEST_F(AnalysisTest, LoadRefusesOversizedCorruptAndMisshapenFiles) {
-  AnalysisStateManager manager(root_ / "run");
+  AnalysisStateManager manager(root_ / "run", rules());
   fs::create_directories(root_ / "run");
   const fs::path file = manager.state_file();
   write_bytes(file, "");
@@ -230,7 +227,7 @@ TEST_F(AnalysisTest, LoadRefusesOversizedCorruptAndMisshapenFiles) {
 }
 
 TEST_F(AnalysisTest, UpdatesOfInputsPathCacheAndPreferences) {
-  AnalysisStateManager manager(root_ / "run");
+  AnalysisStateManager manager(root_ / "run", rules());
   manager.initialize("p");
   manager.update_inputs({.context = "some context", .target_impl = "new"});
   AnalysisState state = manager.update_inputs({.scope = "B"});
@@ -252,7 +249,7 @@ TEST_F(AnalysisTest, UpdatesOfInputsPathCacheAndPreferences) {
 }
 
 TEST_F(AnalysisTest, UpdateStageRecordsEntriesStampsAndCompletion) {
-  AnalysisStateManager manager(root_ / "run");
+  AnalysisStateManager manager(root_ / "run", rules());
   manager.initialize("p");
 
   AnalysisState state = manager.update_stage("02a-category-scan", "in_progress");
@@ -292,7 +289,7 @@ TEST_F(AnalysisTest, UpdateStageRecordsEntriesStampsAndCompletion) {
 }
 
 TEST_F(AnalysisTest, CurrentChunkTellsNotGivenFromNoValue) {
-  AnalysisStateManager manager(root_ / "run");
+  AnalysisStateManager manager(root_ / "run", rules());
   manager.initialize("p");
   EXPECT_FALSE(manager.update_stage("03a1-q", "in_progress").stages["03a1-q"].contains("current_chunk"));
   EXPECT_EQ(
@@ -310,8 +307,8 @@ TEST_F(AnalysisTest, CurrentChunkTellsNotGivenFromNoValue) {
 }
 
 TEST_F(AnalysisTest, MarkCompleteCompletesStagesInProgressInOrder) {
-  constants::SCOPE_A_REQUIRED_SPEC_PARTS().clear();  // an empty set completes without a message
-  AnalysisStateManager manager(root_ / "run");
+  parts_.clear();  // an empty set completes without a message
+  AnalysisStateManager manager(root_ / "run", rules());
   manager.initialize("p");
   manager.update_stage("02b", "in_progress");
   manager.update_stage("02a", "pending");
@@ -331,8 +328,8 @@ TEST_F(AnalysisTest, MarkCompleteCompletesStagesInProgressInOrder) {
 }
 
 TEST_F(AnalysisTest, ScopeACompletionCheck) {
-  constants::SCOPE_A_REQUIRED_SPEC_PARTS() = {"p8", "p7", "p6", "p5", "p4", "p3", "p2", "p1"};
-  constants::SCOPE_A_MIN_COMPLETION_THRESHOLD() = 2;
+  parts_ = {"p8", "p7", "p6", "p5", "p4", "p3", "p2", "p1"};
+  threshold_ = 2;
   struct Row {
     const char* name;
     std::string scope;
@@ -380,7 +377,7 @@ TEST_F(AnalysisTest, ScopeACompletionCheck) {
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    AnalysisStateManager manager(root_ / ("run" + std::to_string(n++)));
+    AnalysisStateManager manager(root_ / ("run" + std::to_string(n++)), rules());
     manager.initialize("p");
     manager.update_inputs({.scope = row.scope});
     for (const auto& [stage, status] : row.stages) manager.update_stage(stage, status);
@@ -408,9 +405,9 @@ TEST_F(AnalysisTest, ScopeACompletionCheck) {
 }
 
 TEST_F(AnalysisTest, ScopeAPartWithCompletedEntryCountsAndFixedPercentText) {
-  constants::SCOPE_A_REQUIRED_SPEC_PARTS() = {"a", "b", "c"};
-  constants::SCOPE_A_MIN_COMPLETION_THRESHOLD() = 3;
-  AnalysisStateManager manager(root_ / "run");
+  parts_ = {"a", "b", "c"};
+  threshold_ = 3;
+  AnalysisStateManager manager(root_ / "run", rules());
   manager.initialize("p");
   AnalysisState state = manager.load();
   state.stages["a"] = {{"status", "completed"}, {"artifacts", Json::array()}};  // not listed in stages_complete
@@ -428,7 +425,7 @@ TEST_F(AnalysisTest, ScopeAPartWithCompletedEntryCountsAndFixedPercentText) {
 // ---- Artifacts ----------------------------------------------------------------------------
 
 TEST_F(AnalysisTest, WriteDataRecordsReferenceOnceUnderTheCurrentStage) {
-  AnalysisStateManager manager(root_ / "run");
+  AnalysisStateManager manager(root_ / "run", rules());
   manager.initialize("p");
   manager.update_stage("02a-category-scan", "in_progress");
   const fs::path written = manager.write_data("category-patterns.json", "{\"a\": 1}");
@@ -455,7 +452,7 @@ TEST_F(AnalysisTest, WriteDataRecordsReferenceOnceUnderTheCurrentStage) {
 }
 
 TEST_F(AnalysisTest, WriteDataWithoutStateFileWritesThenFails) {
-  AnalysisStateManager manager(root_ / "run");
+  AnalysisStateManager manager(root_ / "run", rules());
   EXPECT_THROW(manager.write_data("x.json", "{}"), NotFoundError);
   EXPECT_EQ(read_bytes(root_ / "run" / "data" / "x.json"), "{}");
   EXPECT_FALSE(fs::exists(root_ / "run" / "state.json"));
@@ -463,7 +460,7 @@ TEST_F(AnalysisTest, WriteDataWithoutStateFileWritesThenFails) {
 
 TEST_F(AnalysisTest, ArtifactNamesOutsideTheirFolderAreRefusedBeforeAnythingIsWritten) {
   const fs::path folder = root_ / "nest" / "run";
-  AnalysisStateManager manager(folder);
+  AnalysisStateManager manager(folder, rules());
   manager.initialize("p");
   manager.update_stage("02a", "in_progress");
   fs::remove_all(folder / "data");
@@ -491,7 +488,7 @@ TEST_F(AnalysisTest, ArtifactNamesOutsideTheirFolderAreRefusedBeforeAnythingIsWr
 }
 
 TEST_F(AnalysisTest, WriteReportReplacesOrAppends) {
-  AnalysisStateManager manager(root_ / "run");
+  AnalysisStateManager manager(root_ / "run", rules());
   manager.initialize("p");
   manager.update_stage("05a-executive-summary", "in_progress");
   struct Row {
@@ -527,7 +524,7 @@ TEST_F(AnalysisTest, WriteReportReplacesOrAppends) {
 // ---- File statistics and pattern counting -------------------------------------------------
 
 TEST_F(AnalysisTest, FileStatistics) {
-  AnalysisStateManager manager(root_ / "run");
+  AnalysisStateManager manager(root_ / "run", rules());
   fs::create_directories(root_ / "run" / "data");
   struct Row {
     const char* name;
@@ -571,7 +568,7 @@ TEST_F(AnalysisTest, FileStatistics) {
 }
 
 TEST_F(AnalysisTest, LineCountAgreesWithLineSplittingOnMixedTexts) {
-  AnalysisStateManager manager(root_);
+  AnalysisStateManager manager(root_, rules());
   const std::string pieces[] = {"a",
                                 "bc",
                                 "\n",
@@ -610,7 +607,7 @@ TEST_F(AnalysisTest, LineCountAgreesWithLineSplittingOnMixedTexts) {
 }
 
 TEST_F(AnalysisTest, PatternCounting) {
-  AnalysisStateManager manager(root_);
+  AnalysisStateManager manager(root_, rules());
   struct Row {
     const char* name;
     std::string text;
@@ -648,7 +645,7 @@ TEST_F(AnalysisTest, PatternCounting) {
 // ---- Resume point and prompt context ------------------------------------------------------
 
 TEST_F(AnalysisTest, ResumePoint) {
-  AnalysisStateManager manager(root_ / "run");
+  AnalysisStateManager manager(root_ / "run", rules());
   manager.initialize("p");
   EXPECT_EQ(manager.get_current_stage(), (ResumePoint{"01a-initialization", "pending"}));
 
@@ -685,7 +682,7 @@ TEST_F(AnalysisTest, ResumePoint) {
 
 TEST_F(AnalysisTest, PromptContextWithoutScoringFile) {
   const fs::path folder = root_ / ".analysis" / "project-20251224-164004";
-  AnalysisStateManager manager(folder);
+  AnalysisStateManager manager(folder, rules());
   manager.initialize("/src/app", std::nullopt, "cli");
   manager.update_discovery_cache({{"components", Json::array({"A"})}});
   const Json context = manager.get_context_for_prompt();
@@ -721,10 +718,10 @@ TEST_F(AnalysisTest, PromptContextWithoutScoringFile) {
   EXPECT_EQ(context["current_stage"], "01a-initialization");
 
   // A relative folder stays relative; a name ending in only five digits is its own chain id.
-  AnalysisStateManager relative(fs::path("rel") / "project-20251224-16400");
+  AnalysisStateManager relative(fs::path("rel") / "project-20251224-16400", rules());
   EXPECT_EQ(relative.data_path().string(), "rel/project-20251224-16400/data");
 
-  AnalysisStateManager short_name(root_ / "project-20251224-16400");
+  AnalysisStateManager short_name(root_ / "project-20251224-16400", rules());
   short_name.initialize("p");
   short_name.update_inputs({.scope = "B", .current_impl = "old"});
   short_name.update_stage("04a-report-chunks-1-3", "completed");
@@ -747,18 +744,22 @@ TEST_F(AnalysisTest, ChainIdFromTheFolderName) {
       {"trailing slash", "run-20251224-164004/", "20251224-164004"},
       {"undecodable byte before the stamp", "x\xFF-20251224-164004", "20251224-164004"},
       {"undecodable byte at the end", "x-20251224-164004\xFF", "x-20251224-164004\xFF"},
-      {"undecodable byte inside the stamp", "x-2025\xFF" "1224-164004", "x-2025\xFF" "1224-164004"},
+      {"undecodable byte inside the stamp",
+       "x-2025\xFF"
+       "1224-164004",
+       "x-2025\xFF"
+       "1224-164004"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    AnalysisStateManager manager(root_ / row.folder);
+    AnalysisStateManager manager(root_ / row.folder, rules());
     manager.initialize("p");
     EXPECT_EQ(manager.get_context_for_prompt()["chain_id"], row.chain_id);
   }
 }
 
 TEST_F(AnalysisTest, PromptContextWithScoringFile) {
-  AnalysisStateManager manager(root_ / "run");
+  AnalysisStateManager manager(root_ / "run", rules());
   manager.initialize("p");
   const fs::path scoring = root_ / "run" / "data" / "validation-scoring.json";
   struct Row {

@@ -57,8 +57,9 @@ void write_bytes(const fs::path& path, std::string_view bytes) {
 class WikiTest : public ::testing::Test {
  protected:
   void SetUp() override { set_clock(sys_days{2026y / 1 / 2} + 10h); }
-  void TearDown() override { clock::set_now_for_testing(std::nullopt); }
-  void set_clock(clock::TimePoint at) { clock::set_now_for_testing(at); }
+  void set_clock(clock::TimePoint at) { now_ = at; }
+  clock::TimePoint now_ = clock::now();
+  clock::Clock clock_ = [this] { return now_; };
   Json file_json(const fs::path& path) { return parse_json_strict(read_file(path)); }
 
   quorvel::testing::TempDir temp_;
@@ -130,7 +131,7 @@ TEST_F(WikiTest, DefaultFolderAndContextWithoutState) {
   const WikiStateManager manager;
   EXPECT_EQ(manager.wiki_dir(), fs::path("wiki"));
   EXPECT_EQ(manager.state_file(), fs::path("wiki/state.json"));
-  EXPECT_EQ(WikiStateManager(fs::path()).wiki_dir(), fs::path("wiki"));
+  EXPECT_EQ(WikiStateManager(fs::path(), clock_).wiki_dir(), fs::path("wiki"));
   ScopedCwd cwd(root_);
   EXPECT_FALSE(manager.exists());
   EXPECT_EQ(manager.get_context_for_prompt().dump(), R"({"wiki_dir":"wiki","state_exists":false,"SONDEX_MODE":"cli"})");
@@ -149,7 +150,7 @@ TEST_F(WikiTest, DefaultFolderAndContextWithoutState) {
 }
 
 TEST_F(WikiTest, LoadRefusesCorruptAndMisshapenFiles) {
-  const WikiStateManager manager(root_ / "wiki");
+  const WikiStateManager manager(root_ / "wiki", clock_);
   fs::create_directories(root_ / "wiki");
   write_bytes(manager.state_file(), "{\"workflow\": ");
   EXPECT_THROW(manager.load(), JsonSyntaxError);
@@ -160,7 +161,7 @@ TEST_F(WikiTest, LoadRefusesCorruptAndMisshapenFiles) {
 }
 
 TEST_F(WikiTest, InitializeWritesAFreshState) {
-  const WikiStateManager manager(root_ / "docs" / "site");
+  const WikiStateManager manager(root_ / "docs" / "site", clock_);
   const WikiState state = manager.initialize(12, 340, std::vector<std::string>{"core", "cli"});
   ASSERT_TRUE(manager.exists());
   const Json file = file_json(manager.state_file());
@@ -181,7 +182,7 @@ TEST_F(WikiTest, InitializeWritesAFreshState) {
 }
 
 TEST_F(WikiTest, GenerationStatsWriteOnlyWhatIsGiven) {
-  const WikiStateManager manager(root_ / "wiki");
+  const WikiStateManager manager(root_ / "wiki", clock_);
   manager.initialize(5, 50, std::vector<std::string>{"a"});
   WikiState state = manager.update_generation_stats(0);
   EXPECT_EQ(state.files_at_generation, 0);
@@ -194,7 +195,7 @@ TEST_F(WikiTest, GenerationStatsWriteOnlyWhatIsGiven) {
 }
 
 TEST_F(WikiTest, UpdateStageMovesIdsBetweenLists) {
-  const WikiStateManager manager(root_ / "wiki");
+  const WikiStateManager manager(root_ / "wiki", clock_);
   manager.initialize();
   struct Step {
     const char* name;
@@ -238,7 +239,7 @@ TEST_F(WikiTest, UpdateStageMovesIdsBetweenLists) {
 }
 
 TEST_F(WikiTest, UpdateStageArtifactsAndCompletion) {
-  const WikiStateManager manager(root_ / "wiki");
+  const WikiStateManager manager(root_ / "wiki", clock_);
   manager.initialize();
   manager.update_stage("03-pages", "completed", std::vector<std::string>{"wiki/a.md", "wiki/b.md"});
   EXPECT_EQ(manager.update_stage("03-pages", "completed", std::vector<std::string>{}).stage_artifacts,
@@ -258,7 +259,7 @@ TEST_F(WikiTest, UpdateStageArtifactsAndCompletion) {
 }
 
 TEST_F(WikiTest, SaveStampsTheCallersRecord) {
-  const WikiStateManager manager(root_ / "new" / "wiki");
+  const WikiStateManager manager(root_ / "new" / "wiki", clock_);
   WikiState state;
   state.last_updated = "1999-01-01T00:00:00";
   manager.save(state);
@@ -267,7 +268,7 @@ TEST_F(WikiTest, SaveStampsTheCallersRecord) {
 }
 
 TEST_F(WikiTest, DiscoveryCache) {
-  const WikiStateManager manager(root_ / "wiki");
+  const WikiStateManager manager(root_ / "wiki", clock_);
   manager.initialize();
   EXPECT_EQ(manager.get_discovery_cache(), Json::object());
   EXPECT_EQ(manager.get_discovery_cache("project_size"), std::nullopt);
@@ -280,7 +281,7 @@ TEST_F(WikiTest, DiscoveryCache) {
 
 TEST_F(WikiTest, BusinessContextLookup) {
   fs::create_directories(root_ / ".git");
-  const WikiStateManager manager(root_ / "wiki");
+  const WikiStateManager manager(root_ / "wiki", clock_);
   manager.initialize();
   EXPECT_EQ(manager.load_business_context(), Json::object());
 
@@ -309,7 +310,7 @@ TEST_F(WikiTest, BusinessContextFallsBackToTheCurrentFolder) {
   fs::create_directories(repo / ".git");
   fs::create_directories(repo / "sub");
   write_bytes(repo / "ctx.json", R"({"from": "cwd"})");
-  const WikiStateManager manager(root_ / "loose" / "wiki");
+  const WikiStateManager manager(root_ / "loose" / "wiki", clock_);
   manager.initialize();
   manager.update_business_context_file("ctx.json");
   ScopedCwd cwd(repo / "sub");
@@ -319,7 +320,7 @@ TEST_F(WikiTest, BusinessContextFallsBackToTheCurrentFolder) {
 TEST_F(WikiTest, PromptContextWithState) {
   fs::create_directories(root_ / ".git");
   ScopedCwd cwd(root_);
-  const WikiStateManager manager(fs::path("wiki"));
+  const WikiStateManager manager(fs::path("wiki"), clock_);
   manager.initialize(3, 4, std::vector<std::string>{"core"}, "cli");
   manager.update_stage("01-check-sondex", "completed");
   manager.update_discovery_cache("k", 1);

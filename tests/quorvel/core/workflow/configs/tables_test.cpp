@@ -411,7 +411,8 @@ TEST_F(TableGuardsTest, IterationGuardsNameTheirWorkflowAndStopTheLoop) {
   EXPECT_EQ(configs::laneset::_feature_guards().size(), 2u);
 }
 
-TEST(PromptCatalogue, StageOrderComesFromTheTables) {
+// The catalogue keeps its own copy of each order, so that the state store loads no table.
+TEST(PromptCatalogue, StageOrderMatchesTheTables) {
   for (const std::string& name : registry::workflow_names()) {
     EXPECT_EQ(prompts::get_stage_order(name), table(name).get_stage_order()) << name;
   }

@@ -17,10 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/base/clock.hpp"
 #include "quorvel/base/json.hpp"
+#include "quorvel/core/emit/emit.hpp"
 #include "quorvel/core/workflow/definitions/definitions.hpp"
 
-namespace quorvel::core::workflow::executor {
+namespace quorvel::core::executor {
+
+namespace definitions = workflow::definitions;
 
 // The values a stage runs with, as one JSON object in the order given. Guards read it.
 class ExecutionContext {
@@ -43,30 +47,38 @@ struct StageResult {
 
 class StateMachineExecutor {
  public:
-  // `workflow` must outlive the executor (the registry's tables live as long as the process).
-  explicit StateMachineExecutor(const definitions::WorkflowConfig& workflow);
+  // `workflow` must outlive the executor (the registry's tables live as long as the process), and
+  // so must `reporter`, which takes the failed guards and whose output stream takes the prompt.
+  // `now` stamps the progress records that the executor keeps itself.
+  explicit StateMachineExecutor(const definitions::WorkflowConfig& workflow,
+                                emit::Reporter& reporter = emit::default_reporter(), clock::Clock now = clock::now);
+  virtual ~StateMachineExecutor() = default;
 
   int total_stages() const noexcept { return workflow_->total_stages(); }
   // The first stage numbered `stage_num`, or nullptr.
   const definitions::StageDefinition* get_stage_by_num(int stage_num) const noexcept;
 
-  // Runs the stage `stage_id` with `context` and prints its prompt on standard output. An
+  // Runs the stage `stage_id` with `context` and prints its prompt on the reporter's output. An
   // unknown stage or a failed guard is reported through the reporter and gives success false.
   // Errors of the feature creation, of the wiki state and of reading a fragment file pass to
   // the caller.
-  StageResult execute_stage(std::string_view stage_id, const ExecutionContext& context) const;
+  // Tests derive from the executor to record the context a stage gets and script its result.
+  virtual StageResult execute_stage(std::string_view stage_id, const ExecutionContext& context) const;
 
  private:
   const definitions::WorkflowConfig* workflow_;
+  emit::Reporter* reporter_;
+  clock::Clock now_;
 };
-
-// Tests put `fake` in the place of what execute_stage does (guards, feature folder, wiki state,
-// prompt) to record the context it gets and script its result; an empty function restores it.
-using StageFake = std::function<StageResult(std::string_view stage_id, const ExecutionContext& context)>;
-void set_stage_fake_for_testing(StageFake fake);
 
 // The executor of the workflow named `command`, or nullptr when there is none. Raises
 // InvalidValueError when the table fails its own validation.
-std::unique_ptr<StateMachineExecutor> create_executor(std::string_view command);
+std::unique_ptr<StateMachineExecutor> create_executor(std::string_view command,
+                                                      emit::Reporter& reporter = emit::default_reporter(),
+                                                      const clock::Clock& now = clock::now);
 
-}  // namespace quorvel::core::workflow::executor
+// How callers that let tests choose the executor take it (create_executor by default).
+using ExecutorFactory = std::function<std::unique_ptr<StateMachineExecutor>(
+    std::string_view command, emit::Reporter& reporter, const clock::Clock& now)>;
+
+}  // namespace quorvel::core::executor

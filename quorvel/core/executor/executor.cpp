@@ -1,9 +1,9 @@
-#include "quorvel/core/workflow/executor/executor.hpp"
+#include "quorvel/core/executor/executor.hpp"
 
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <optional>
+#include <ostream>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/file_reader.hpp"
@@ -17,20 +17,12 @@
 #include "quorvel/core/utils/utils.hpp"
 #include "quorvel/core/workflow/registry/registry.hpp"
 
-namespace quorvel::core::workflow::executor {
+namespace quorvel::core::executor {
+namespace registry = workflow::registry;
 namespace fs = std::filesystem;
 using definitions::StageDefinition;
 
 namespace {
-
-// The context's text under `key`; nullopt when the key is missing or null. Raises TypeError for
-// a value of another kind, naming the key.
-std::optional<std::string> text_value(const Json& context, const char* key) {
-  const auto it = context.find(key);
-  if (it == context.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) throw TypeError("The execution context's '" + std::string(key) + "' must be text");
-  return it->get<std::string>();
-}
 
 // The fragments a stage delivers: its chunks for the scope in chunk order, else its own fragment.
 std::vector<std::string> fragments_of(const StageDefinition& stage, const Json& context) {
@@ -46,59 +38,48 @@ std::vector<std::string> fragments_of(const StageDefinition& stage, const Json& 
   return {stage.fragment};
 }
 
-void print_prompt(const definitions::WorkflowConfig& workflow, const StageDefinition& stage, const Json& context) {
-  std::cout << "== " << workflow.name() << ": stage " << stage.stage_num << " of " << workflow.total_stages() << ", "
-            << stage.id << " (" << stage.title << ") ==\n";
+void print_prompt(std::ostream& out, const definitions::WorkflowConfig& workflow, const StageDefinition& stage,
+                  const Json& context) {
+  out << "== " << workflow.name() << ": stage " << stage.stage_num << " of " << workflow.total_stages() << ", "
+      << stage.id << " (" << stage.title << ") ==\n";
   const fs::path folder = utils::find_repo_root() / "prompts" / workflow.name();
   for (const std::string& fragment : fragments_of(stage, context)) {
     const fs::path file = folder / (fragment + ".md");
     std::error_code ec;
     if (fs::is_regular_file(file, ec)) {
       const std::string text = read_text_file(file);
-      std::cout << text;
-      if (!text.empty() && text.back() != '\n') std::cout << '\n';
+      out << text;
+      if (!text.empty() && text.back() != '\n') out << '\n';
     } else {
-      std::cout << "Prompt fragment " << fragment << " of stage " << stage.id << " (" << stage.title
-                << "): no file prompts/" << workflow.name() << "/" << fragment << ".md in the repository\n";
+      out << "Prompt fragment " << fragment << " of stage " << stage.id << " (" << stage.title << "): no file prompts/"
+          << workflow.name() << "/" << fragment << ".md in the repository\n";
     }
   }
-  std::cout.flush();
+  out.flush();
 }
 
 // The stage that starts a feature: makes the folder, its state and branch as create-feature
 // does, and records the stage, since the runner had no state file to record it in.
-void create_feature_folder(const definitions::WorkflowConfig& workflow, const StageDefinition& stage,
-                           const Json& context) {
-  const std::string description = text_value(context, "feature").value_or("");
-  std::optional<std::string> jira = text_value(context, "jira");
+void create_feature_folder(std::ostream& out, const clock::Clock& now, const definitions::WorkflowConfig& workflow,
+                           const StageDefinition& stage, const Json& context) {
+  const std::string description = context_text(context, "feature").value_or("");
+  std::optional<std::string> jira = context_text(context, "jira");
   if (jira && jira->empty()) jira.reset();
-  const features::CreatedFeature made = features::create_feature(description, jira, utils::find_repo_root());
-  std::cout << "Created feature folder: " << path_text(made.folder.lexically_relative(fs::current_path())) << "\n";
-  if (made.branch_created) {
-    std::cout << "Created and checked out branch: " << made.name << "\n";
-  } else {
-    std::cout << "Not in a git repository: no branch created\n";
-  }
+  const features::CreatedFeature made = features::create_feature(description, jira, utils::find_repo_root(), now);
+  features::print_created(out, made);
   const auto& prompts = state::FeatureStateManager::VALID_PROMPTS;
   if (std::find(prompts.begin(), prompts.end(), workflow.name()) != prompts.end()) {
-    state::FeatureStateManager(made.folder).update_prompt(workflow.name(), stage.id, "in_progress");
+    state::FeatureStateManager(made.folder, now).update_prompt(workflow.name(), stage.id, "in_progress");
   }
 }
 
 std::optional<fs::path> wiki_dir_of(const Json& context) {
-  const std::optional<std::string> dir = text_value(context, "wiki_dir");
+  const std::optional<std::string> dir = context_text(context, "wiki_dir");
   if (!dir || dir->empty()) return std::nullopt;
   return fs::path(*dir);
 }
 
-StageFake& stage_fake() {
-  static StageFake fake;
-  return fake;
-}
-
 }  // namespace
-
-void set_stage_fake_for_testing(StageFake fake) { stage_fake() = std::move(fake); }
 
 ExecutionContext::ExecutionContext(std::vector<NamedValue> named_values) : values_(Json::object()) {
   for (auto& [key, value] : named_values) {
@@ -107,51 +88,53 @@ ExecutionContext::ExecutionContext(std::vector<NamedValue> named_values) : value
   }
 }
 
-StateMachineExecutor::StateMachineExecutor(const definitions::WorkflowConfig& workflow) : workflow_(&workflow) {}
+StateMachineExecutor::StateMachineExecutor(const definitions::WorkflowConfig& workflow, emit::Reporter& reporter,
+                                           clock::Clock now)
+    : workflow_(&workflow), reporter_(&reporter), now_(std::move(now)) {}
 
 const StageDefinition* StateMachineExecutor::get_stage_by_num(int stage_num) const noexcept {
   return workflow_->get_stage_by_num(stage_num);
 }
 
 StageResult StateMachineExecutor::execute_stage(std::string_view stage_id, const ExecutionContext& context) const {
-  if (stage_fake()) return stage_fake()(stage_id, context);
   const std::string& name = workflow_->name();
   const StageDefinition* stage = workflow_->get_stage(stage_id);
   if (stage == nullptr) {
-    emit::emit_error("Stage not found", "Stage '" + std::string(stage_id) + "' not found in workflow '" + name + "'",
-                     "vuzadureda " + name + " --stage=1");
+    reporter_->emit_error("Stage not found",
+                          "Stage '" + std::string(stage_id) + "' not found in workflow '" + name + "'",
+                          "vuzadureda " + name + " --stage=1");
     return {};
   }
   const Json& values = context.values();
   const auto failures = stage->validate_guards(values);
   for (const definitions::GuardFailure& failure : failures) {
-    emit::emit_error(failure.guard->error_type, failure.message, failure.guard->recovery_cmd);
+    reporter_->emit_error(failure.guard->error_type, failure.message, failure.guard->recovery_cmd);
   }
   if (!failures.empty()) return {.success = false, .is_terminal = stage->is_terminal};
 
-  if (stage->creates_folder && text_value(values, "feature_dir").value_or("").empty()) {
-    create_feature_folder(*workflow_, *stage, values);
+  if (stage->creates_folder && context_text(values, "feature_dir").value_or("").empty()) {
+    create_feature_folder(reporter_->out(), now_, *workflow_, *stage, values);
   }
   std::optional<state::WikiStateManager> wiki;
   if (name == "deepwiki") {
-    wiki.emplace(wiki_dir_of(values));
+    wiki.emplace(wiki_dir_of(values), now_);
     // Tested and made under the folder's lock: two first runs at once would otherwise both
     // initialise, the second wiping what the first recorded.
-    std::error_code ec;
-    fs::create_directories(wiki->wiki_dir(), ec);
+    utils::make_folders(wiki->wiki_dir());
     const state::StateLock lock(wiki->wiki_dir());
     if (!wiki->exists()) wiki->initialize(0, 0, std::nullopt, "none");
   }
-  print_prompt(*workflow_, *stage, values);
+  print_prompt(reporter_->out(), *workflow_, *stage, values);
   // Recorded only once the prompt is out, so that a run that failed before offers the stage again.
   if (wiki) wiki->update_stage(stage->id, "completed");
   return {.success = true, .is_terminal = stage->is_terminal};
 }
 
-std::unique_ptr<StateMachineExecutor> create_executor(std::string_view command) {
+std::unique_ptr<StateMachineExecutor> create_executor(std::string_view command, emit::Reporter& reporter,
+                                                      const clock::Clock& now) {
   const definitions::WorkflowConfig* workflow = registry::find_workflow(command);
   if (workflow == nullptr) return nullptr;
-  return std::make_unique<StateMachineExecutor>(*workflow);
+  return std::make_unique<StateMachineExecutor>(*workflow, reporter, now);
 }
 
-}  // namespace quorvel::core::workflow::executor
+}  // namespace quorvel::core::executor

@@ -1,0 +1,153 @@
+#include "quorvel/core/fathomer/file_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "quorvel/base/clock.hpp"
+#include "quorvel/base/path_text.hpp"
+
+namespace quorvel::core::fathomer {
+namespace fs = std::filesystem;
+namespace {
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Shortest decimal text that reads back as `value`, with ".0" added to a whole number.
+std::string fractional_text(double value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, ec == std::errc() ? end : buffer);
+  if (text.find_first_of(".eni") == std::string::npos) text += ".0";
+  return text;
+}
+
+double seconds_of(const timespec& at) { return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9; }
+
+// The modification time tells a new file from an old one whose inode number was reused.
+bool same_file(const struct stat& st, const LockFileId& id) {
+  return st.st_dev == id.device && st.st_ino == id.inode && st.st_mtim.tv_sec == id.modified.tv_sec &&
+         st.st_mtim.tv_nsec == id.modified.tv_nsec;
+}
+
+LockFileId id_of(const struct stat& st) { return {.device = st.st_dev, .inode = st.st_ino, .modified = st.st_mtim}; }
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void create_parent(const fs::path& lock_path) {
+  const fs::path parent = lock_path.parent_path();
+  if (parent.empty()) return;
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (!ec) return;
+  // A file where a folder should be would otherwise read as "the lock is taken" for ever.
+  throw_errno(ec.value(), quoted(parent));
+}
+
+// One exclusive creation; true when this process now holds the lock.
+bool try_create(const fs::path& lock_path, const LockClock& clock, HeldLock& held) {
+  const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    throw_errno(errno, quoted(lock_path));
+  }
+  struct stat st {};
+  const std::string stamp = fractional_text(clock.now());
+  if (!write_all(fd, stamp) || ::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw_errno(err, quoted(lock_path));
+  }
+  if (::close(fd) != 0) throw_errno(errno, quoted(lock_path));
+  held = HeldLock{.path = lock_path, .id = id_of(st)};
+  return true;
+}
+
+}  // namespace
+
+bool remove_lock_file_if(const fs::path& lock_path, const LockFileId& expected) {
+  struct stat st {};
+  if (::lstat(lock_path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    throw_errno(errno, quoted(lock_path));
+  }
+  if (!same_file(st, expected)) return false;
+  if (::unlink(lock_path.c_str()) != 0) {
+    if (errno == ENOENT) return false;
+    throw_errno(errno, quoted(lock_path));
+  }
+  return true;
+}
+
+TimeoutError::~TimeoutError() = default;
+
+std::string Seconds::text() const {
+  if (integral_) return std::to_string(whole_);
+  return fractional_text(value_);
+}
+
+LockClock LockClock::system() {
+  return {.now = [] { return clock::wall_seconds(); },
+          .sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }};
+}
+
+HeldLock acquire_file_lock(const fs::path& lock_path, const LockTimings& timings, const LockClock& clock) {
+  const double start = clock.now();
+  HeldLock held;
+  for (;;) {
+    create_parent(lock_path);
+    if (try_create(lock_path, clock, held)) return held;
+
+    const double now = clock.now();
+    struct stat st {};
+    const bool vanished = ::lstat(lock_path.c_str(), &st) != 0;
+    if (vanished && errno != ENOENT) throw_errno(errno, quoted(lock_path));
+    // Tested on every failed round, also before the immediate retries, so no road loops for ever.
+    if (now - start > timings.timeout.value()) {
+      throw TimeoutError("Could not acquire lock on " + path_text(lock_path) + " within " + timings.timeout.text() +
+                         "s. Another process may be running deep_dive_scan.");
+    }
+    if (vanished) continue;
+    if (now - seconds_of(st.st_mtim) > timings.stale_threshold) {
+      remove_lock_file_if(lock_path, id_of(st));
+      continue;
+    }
+    clock.sleep(timings.retry_interval);
+  }
+}
+
+void release_file_lock(const HeldLock& held) {
+  // When this lock was broken as stale and another process holds the lock now, the file at the
+  // path is that process's: it stays.
+  remove_lock_file_if(held.path, held.id);
+}
+
+void _file_lock(const fs::path& lock_path, const std::function<void()>& block, const LockTimings& timings,
+                const LockClock& clock) {
+  const HeldLock held = acquire_file_lock(lock_path, timings, clock);
+  try {
+    block();
+  } catch (...) {
+    release_file_lock(held);
+    throw;
+  }
+  release_file_lock(held);
+}
+
+}  // namespace quorvel::core::fathomer

@@ -1,0 +1,68 @@
+#include "quorvel/core/fathomer/frame.hpp"
+
+#include <system_error>
+
+#include "quorvel/base/errors.hpp"
+#include "quorvel/base/path_text.hpp"
+#include "quorvel/core/utils/utils.hpp"
+
+namespace quorvel::core::fathomer {
+namespace fs = std::filesystem;
+
+ScanFrame::ScanFrame(const fs::path& project, const fs::path& data, const wayfinder::SondexMode& mode)
+    : project_path(project), data_dir(data), discovery(project_path, {.mode = mode}) {}
+
+fs::path ScanFrame::output_path(std::string_view file_name) const { return data_dir / file_name; }
+
+Json gate_answer() { return Json{{"success", false}, {"error", "bramor-sondex not available or index not ready"}}; }
+
+bool is_ready(const Json& report) {
+  const Json* success = member(report, "success");
+  const Json* ready = member(report, "ready");
+  return success != nullptr && truthy(*success) && ready != nullptr && truthy(*ready);
+}
+
+const Json* member(const Json& record, std::string_view key) {
+  if (!record.is_object()) return nullptr;
+  const auto it = record.find(key);
+  return it == record.end() ? nullptr : &*it;
+}
+
+const Json* query_data(const Json& result) {
+  const Json* success = member(result, "success");
+  if (success == nullptr || !truthy(*success)) return nullptr;
+  const Json* data = member(result, "data");
+  static const Json NONE = nullptr;
+  return data != nullptr ? data : &NONE;
+}
+
+Json take_list(Json& result, std::string_view key) {
+  if (query_data(result) == nullptr) return Json::array();
+  const auto data = result.find("data");
+  if (data == result.end() || !data->is_object()) return Json::array();
+  const auto list = data->find(key);
+  if (list == data->end() || !list->is_array()) return Json::array();
+  return std::move(*list);
+}
+
+Json object_with_capacity(std::size_t members) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(members);
+  return object;
+}
+
+void _write_json(const Json& data, const fs::path& path) {
+  const std::string text = dump_json(data, 2);
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) throw_errno(ec.value(), "'" + path.parent_path().string() + "'");
+  }
+  // The data file is synced before it replaces the old one, so a crash leaves one of the two
+  // whole; the folder is not synced: a rerun of the scan rebuilds a file whose new name was lost.
+  utils::atomic_write(path, text, utils::FolderSync::skip);
+}
+
+std::string output_text(const fs::path& path) { return path_text(path); }
+
+}  // namespace quorvel::core::fathomer
