@@ -33,8 +33,12 @@ function(_quorvel_shared name)
   add_library(${name} SHARED ${ARGN})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   # Only direct dependencies become NEEDED entries; calls inside a library bind to it at link time
-  # (no interposition is wanted), which spares the loader relocations at every start.
-  target_link_options(${name} PRIVATE -Wl,--as-needed -Wl,-Bsymbolic-functions)
+  # (no interposition is wanted), which spares the loader relocations at every start. Libraries
+  # that pass coroutine frames to each other (QUORVEL_SHARED_COROUTINES) keep interposition: a frame
+  # made by one library's copy of the event loop's inline allocator must be freed by the same copy,
+  # or the address sanitizer reports a new/free mismatch.
+  target_link_options(${name} PRIVATE -Wl,--as-needed
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:QUORVEL_SHARED_COROUTINES>>>:-Wl,-Bsymbolic-functions>)
   set_property(GLOBAL APPEND PROPERTY QUORVEL_LIBRARIES ${name})
   install(TARGETS ${name} LIBRARY DESTINATION lib)
 endfunction()
