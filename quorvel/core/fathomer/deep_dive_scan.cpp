@@ -1,16 +1,16 @@
 // deep_dive_scan: chosen files and symbols analysed in depth, merged into
 // "deep-dive-patterns.json" under its lock file, so that calls in several processes add up.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <system_error>
 #include <unordered_map>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/log.hpp"
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/core/fathomer/deep_dive.hpp"
@@ -23,6 +23,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const log::Logger& logger() { return log::get_logger(LOGGER_NAME); }
+
+// The deep-dive file grows with every chunk merged into it, so it may pass the state files' limit
+// long before it is unreasonable; a file over this one is kept aside like an unreadable one.
+constexpr std::uintmax_t MAX_DEEP_DIVE_BYTES = 512ULL * 1024 * 1024;
 
 // A map under construction whose keys are indexed, so that a key given again replaces its entry
 // in place without a linear search of the ordered map.
@@ -82,28 +86,6 @@ Json analyse_symbols(wayfinder::SondexDiscovery& discovery, const std::vector<st
   return section.take();
 }
 
-// The whole file, or the errno that reading it failed with.
-int read_whole(const fs::path& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return err;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return 0;
-}
-
 // Renames the unreadable file aside under a name that is not taken; raises when it cannot.
 fs::path keep_aside(const fs::path& output_path, const LockClock& clock) {
   const std::string stem = output_path.string() + ".corrupt-" + std::to_string(std::llround(std::floor(clock.now())));
@@ -120,19 +102,19 @@ fs::path keep_aside(const fs::path& output_path, const LockClock& clock) {
 Json read_earlier(const fs::path& output_path, const LockClock& clock) {
   std::error_code ec;
   if (!fs::exists(output_path, ec)) return nullptr;
-  std::string text;
-  const int err = read_whole(output_path, text);
-  if (err == 0) {
-    try {
-      Json existing = parse_json_strict(text);
-      if (is_deep_dive_layout(existing)) return existing;
-    } catch (const JsonSyntaxError&) {
-      // Not JSON (or not UTF-8): kept aside below like any other unmergeable file.
-    }
+  bool gone = false;
+  try {
+    Json existing = parse_json_strict(read_file(output_path, MAX_DEEP_DIVE_BYTES));
+    if (is_deep_dive_layout(existing)) return existing;
+  } catch (const NotFoundError&) {
+    gone = true;
+  } catch (const Error&) {
+    // Unreadable, not a regular file, over the limit, not JSON or not UTF-8: kept aside below
+    // like any other unmergeable file.
   }
   logger().debug("Existing deep-dive data corrupted or unreadable, starting fresh");
   // Gone since the existence test: nothing to keep. Anything else holds earlier work.
-  if (err != ENOENT) keep_aside(output_path, clock);
+  if (!gone) keep_aside(output_path, clock);
   return nullptr;
 }
 
