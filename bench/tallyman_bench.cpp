@@ -5,7 +5,6 @@
 // counted through operator new, for the enumeration and for the paging alone, at two index
 // sizes: memory follows the index.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -16,40 +15,14 @@
 #include <map>
 #include <new>
 
+#include "bench/heap_counter.hpp"
 #include "quorvel/core/linkwire/linkwire.hpp"
 #include "quorvel/core/tallyman/tallyman.hpp"
 #include "testing/fake_daemon/fake_daemon.hpp"
 #include "testing/fake_daemon/generated_index.hpp"
 
-namespace {
-
-std::atomic<long long> live_bytes{0};
-std::atomic<long long> peak_bytes{0};
-
-void* counted_alloc(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  const long long now = live_bytes += static_cast<long long>(malloc_usable_size(p));
-  long long peak = peak_bytes.load(std::memory_order_relaxed);
-  while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-
-void counted_free(void* p) noexcept {
-  if (p == nullptr) return;
-  live_bytes -= static_cast<long long>(malloc_usable_size(p));
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+using bench::live_bytes;
+using bench::peak_bytes;
 
 namespace {
 
