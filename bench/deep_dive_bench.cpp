@@ -18,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "bench/bench_folder.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/fathomer/deep_dive.hpp"
 #include "quorvel/core/fathomer/frame.hpp"
@@ -27,16 +28,7 @@ namespace fs = std::filesystem;
 using quorvel::Json;
 using namespace quorvel::core;
 
-fs::path bench_folder() {
-  static const fs::path* folder = [] {
-    const char* base = std::getenv("VUZ_BENCH_DIR");
-    std::string pattern = ((base ? fs::path(base) : fs::temp_directory_path()) / "vuz-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { fs::remove_all(bench_folder()); });
-    return new fs::path(pattern);
-  }();
-  return *folder;
-}
+using bench::bench_folder;
 
 Json file_entry(int i) {
   const std::string path = "src/module_" + std::to_string(i % 97) + "/component_" + std::to_string(i) + ".py";

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_folder.hpp"
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/linkwire/linkwire.hpp"
@@ -56,15 +57,7 @@ using namespace quorvel::testing;
 constexpr std::size_t FILES = 100'000;
 constexpr std::int64_t PAGE = 200;
 
-fs::path bench_folder() {
-  static const fs::path* folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "vuz-json-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { fs::remove_all(bench_folder()); });
-    return new fs::path(pattern);
-  }();
-  return *folder;
-}
+using bench::bench_folder;
 
 // About 100 bytes a record, as the daemon lists files.
 const std::string& file_list_text() {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bench/bench_folder.hpp"
 #include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
@@ -22,17 +23,7 @@ namespace fs = std::filesystem;
 using quorvel::Json;
 using namespace quorvel::core;
 
-fs::path bench_folder() {
-  // Never destroyed, so the exit handler that removes the folder can still read it.
-  static const fs::path* folder = [] {
-    const char* base = std::getenv("VUZ_BENCH_DIR");
-    std::string pattern = ((base ? fs::path(base) : fs::temp_directory_path()) / "vuz-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { fs::remove_all(bench_folder()); });
-    return new fs::path(pattern);
-  }();
-  return *folder;
-}
+using bench::bench_folder;
 
 // A feature a few prompts into its work: about 3 KB on disk.
 state::FeatureStateManager typical_feature() {
