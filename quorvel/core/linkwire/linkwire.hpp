@@ -27,6 +27,10 @@ inline constexpr std::size_t HEADER_SIZE = 4;
 // reading the reply header, reading the reply body.
 inline constexpr double CONNECTION_TIMEOUT = 5.0;
 inline constexpr double READ_WRITE_TIMEOUT = 30.0;
+// Largest reply body read: a longer announced length fails the call with an MCPClientError
+// "Reply of bramor-sondex daemon too large: <n> bytes (limit 64 MiB)" before any of the body is
+// read, and the connection is closed. Real answers stay far below it.
+inline constexpr std::size_t MAX_REPLY_BYTES = std::size_t{64} << 20;
 // Default page sizes of list_files_all and search_symbols_all.
 inline constexpr int DEFAULT_FILE_LIMIT = 200;
 inline constexpr int DEFAULT_SYMBOL_LIMIT = 100;

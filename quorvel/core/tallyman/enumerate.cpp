@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <unordered_set>
 
@@ -40,7 +41,7 @@ std::string count_text(const Json& value, std::string_view key) {
     const std::string digits = std::to_string(std::trunc(value.get<double>()));
     return digits.substr(0, digits.find('.'));
   }
-  throw TypeError("Index status \"" + std::string(key) + "\" is not a number: " + py_repr(value));
+  throw TypeError("Index status \"" + std::string(key) + "\" is not a number: " + echo(py_repr(value)));
 }
 
 std::string type_name(const std::exception& error) {
@@ -76,7 +77,7 @@ std::size_t unique_fqns(const Json& symbols) {
   std::unordered_set<std::string_view> seen;
   bool null_seen = false;
   for (const Json& symbol : symbols) {
-    if (!symbol.is_object()) throw TypeError("Symbol record is not a map: " + py_repr(symbol));
+    if (!symbol.is_object()) throw TypeError("Symbol record is not a map: " + echo(py_repr(symbol)));
     const auto fqn = symbol.find("fqn");
     if (fqn == symbol.end()) {
       seen.insert(std::string_view());
@@ -85,7 +86,7 @@ std::size_t unique_fqns(const Json& symbols) {
     } else if (fqn->is_string()) {
       seen.insert(fqn->get_ref<const std::string&>());
     } else {
-      throw TypeError("Symbol \"fqn\" is not a text: " + py_repr(*fqn));
+      throw TypeError("Symbol \"fqn\" is not a text: " + echo(py_repr(*fqn)));
     }
   }
   return seen.size() + (null_seen ? 1 : 0);
@@ -93,7 +94,7 @@ std::size_t unique_fqns(const Json& symbols) {
 
 asio::awaitable<Json> enumerate_with(MCPClient& client) {
   const Json status = co_await client.get_index_status();
-  if (!status.is_object()) throw TypeError("Index status answer is not a map: " + py_repr(status));
+  if (!status.is_object()) throw TypeError("Index status answer is not a map: " + echo(py_repr(status)));
   static const Json NONE;
   static const Json ZERO = 0;
   // Read in any case, so a malformed status fails here whether info lines are shown or not.
@@ -159,6 +160,8 @@ asio::awaitable<Json> enumerate_index(std::optional<std::filesystem::path> repo_
     if (system_error.code() == asio::error::operation_aborted) throw;  // a cancellation is no answer
     logger().error("Unexpected error during enumeration\n" + trace_of(system_error));
     error = "Unexpected error: " + std::string(system_error.what());
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory ends the command, it is not an answer
   } catch (const std::exception& other) {
     logger().error("Unexpected error during enumeration\n" + trace_of(other));
     error = "Unexpected error: " + std::string(other.what());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <string_view>
 
 #include "quorvel/base/errors.hpp"
@@ -17,6 +18,11 @@ namespace quorvel::core::wayfinder {
 namespace {
 
 constexpr const char* PROGRAM = "bramor-sondex";
+// Largest standard output read from one run of the program: past it the run ends at once (its
+// process group is killed) and the query fails. Real answers stay far below it.
+constexpr std::size_t MAX_OUTPUT_BYTES = std::size_t{64} << 20;
+// Standard error is kept up to this many bytes; the rest is counted, and the error says so.
+constexpr std::size_t MAX_ERROR_BYTES_KEPT = std::size_t{64} << 10;
 constexpr const char* NOT_FOUND_MESSAGE =
     "bramor-sondex not found. Install the code-index tool with: apt-get install bramor-sondex";
 
@@ -38,6 +44,23 @@ std::string option_name(const std::string& key) {
     if (c == '_') c = '-';
   }
   return name;
+}
+
+// Standard error kept up to its limit may end inside a character: that partial character is
+// counted with the bytes left out rather than read as invalid UTF-8.
+void drop_cut_character(std::string& kept, std::size_t& dropped) {
+  std::size_t start = kept.size();
+  while (start > 0 && kept.size() - start < 4 && (static_cast<unsigned char>(kept[start - 1]) & 0xC0U) == 0x80U) {
+    --start;
+  }
+  if (start == 0) return;
+  const auto lead = static_cast<unsigned char>(kept[start - 1]);
+  const std::size_t length = lead >= 0xF0U ? 4 : lead >= 0xE0U ? 3 : lead >= 0xC0U ? 2 : 1;
+  const std::size_t have = kept.size() - start + 1;
+  if (length > have) {
+    dropped += have;
+    kept.resize(start - 1);
+  }
 }
 
 }  // namespace
@@ -70,20 +93,32 @@ Json SondexDiscovery::_run_query(const std::string& tool, const Json& args, std:
 
   process::Result run;
   try {
-    run = process::run(build_command_line(tool, args),
-                       {.cwd = project_path, .timeout = std::chrono::seconds(limit), .program = *lookup.path});
-    if (!run.timed_out) {
+    run = process::run(build_command_line(tool, args), {.cwd = project_path,
+                                                        .timeout = std::chrono::seconds(limit),
+                                                        .program = *lookup.path,
+                                                        .out_limit = MAX_OUTPUT_BYTES,
+                                                        .err_kept = MAX_ERROR_BYTES_KEPT});
+    if (run.err_dropped > 0) drop_cut_character(run.err, run.err_dropped);
+    if (!run.timed_out && !run.out_over_limit) {
       require_utf8(run.out, "standard output");
       require_utf8(run.err, "standard error");
     }
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     return Json{{"success", false}, {"error", std::string("Command execution failed: ") + e.what()}};
   }
   if (run.timed_out) {
     return Json{{"success", false}, {"error", "Command timed out after " + std::to_string(limit) + "s"}};
   }
+  if (run.out_over_limit) {
+    return Json{
+        {"success", false},
+        {"error", std::string("Output of ") + PROGRAM + " too large: more than " + std::to_string(MAX_OUTPUT_BYTES) +
+                      " bytes (limit " + std::to_string(MAX_OUTPUT_BYTES >> 20) + " MiB)"}};
+  }
   if (run.exit_code != 0) {
-    std::string error = strip(run.err);
+    std::string error = echo(strip(run.err), run.err_dropped);
     if (error.empty()) error = "Command failed with code " + std::to_string(run.exit_code);
     return Json{{"success", false}, {"error", error}, {"raw", run.out}};
   }

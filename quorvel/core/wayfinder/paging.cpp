@@ -1,6 +1,7 @@
 // Paged queries: one request per page, through the program or the daemon, merged into one list.
 #include <exception>
 #include <functional>
+#include <new>
 
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/wayfinder/sondex_discovery.hpp"
@@ -80,6 +81,8 @@ Json SondexDiscovery::_paginate_mcp_query(const std::string& tool, const Json& a
     client = &_get_linkwire();
   } catch (const DaemonClientError& e) {
     return failure(e.what());
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory ends the command, it does not fail one query
   } catch (const std::exception& e) {
     return failure(std::string("MCP call failed: ") + e.what());
   }
@@ -88,6 +91,8 @@ Json SondexDiscovery::_paginate_mcp_query(const std::string& tool, const Json& a
       return Page{true, client->call_tool(tool, page_args)};
     } catch (const DaemonClientError& e) {
       return Page{false, failure(e.what())};
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
       return Page{false, failure(std::string("MCP call failed: ") + e.what())};
     }

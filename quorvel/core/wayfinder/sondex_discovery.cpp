@@ -2,6 +2,7 @@
 
 #include <array>
 #include <exception>
+#include <new>
 
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/log.hpp"
@@ -56,6 +57,8 @@ bool SondexDiscovery::_should_use_mcp() {
       _effective_mode = running ? "mcp" : "cli";
       logger().debug("Auto mode resolved to: " + _effective_mode);
       return running;
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception&) {
       // A probe that cannot even be made means the daemon is not usable: stay on the program.
       _effective_mode = "cli";
@@ -79,6 +82,8 @@ Json SondexDiscovery::_run_mcp_query(const std::string& tool, const Json& args) 
     return Json{{"success", true}, {"data", std::move(data)}};
   } catch (const DaemonClientError& e) {
     return Json{{"success", false}, {"error", e.what()}};
+  } catch (const std::bad_alloc&) {
+    throw;  // out of memory ends the command, it does not fail one query
   } catch (const std::exception& e) {
     return Json{{"success", false}, {"error", std::string("MCP call failed: ") + e.what()}};
   }

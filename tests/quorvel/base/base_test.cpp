@@ -51,6 +51,25 @@ TEST(Text, PrintedFormsOfValues) {
   EXPECT_EQ(format_fixed1(10.0 + 1.0 / 1024 / 1024), "10.0");
 }
 
+// Error texts quote at most ECHO_LIMIT bytes of an outside value and say how much was left out.
+TEST(Text, EchoCutsALongValueAndCountsWhatItLeftOut) {
+  const std::string limit(ECHO_LIMIT, 'a');
+  EXPECT_EQ(echo("short"), "short");
+  EXPECT_EQ(echo(limit), limit);
+  EXPECT_EQ(echo(limit + "bc"), limit + " ... [2 more bytes left out]");
+  EXPECT_EQ(echo("kept", 500), "kept ... [500 more bytes left out]");
+  // A character that straddles the limit is left out whole.
+  const std::string straddling = std::string(ECHO_LIMIT - 1, 'a') + "\xc3\xa9z";
+  EXPECT_EQ(echo(straddling), std::string(ECHO_LIMIT - 1, 'a') + " ... [3 more bytes left out]");
+  // The paths of errno errors go through it: a 120,000-byte folder name makes no 120 KB line.
+  try {
+    throw_path_error(ENAMETOOLONG, std::string(120'000, 'w'));
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(std::string(e.what()), "[Errno 36] File name too long: '" + std::string(ECHO_LIMIT - 1, 'w') +
+                                         " ... [119002 more bytes left out]");
+  }
+}
+
 TEST(Text, StripAndLines) {
   EXPECT_EQ(strip("  \t a b \n"), "a b");
   EXPECT_EQ(strip("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space and ideographic space

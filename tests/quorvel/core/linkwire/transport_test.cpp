@@ -12,6 +12,7 @@
 #include <new>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/core/linkwire/wire.hpp"
 #include "test_support.hpp"
 
 namespace linkwire_test {
@@ -141,18 +142,6 @@ TEST_F(Transport, RepliesThatEndEarlyOrDoNotDecode) {
     EXPECT_THROW(call(), IncompleteReadError);
   }
   {
-    // Only what arrives is held in memory: no 4 GB allocation, no crash.
-    SCOPED_TRACE("4 GB announced, 10 bytes sent");
-    daemon->push(Reply::with_fault(Fault::huge_length));
-    try {
-      call();
-      ADD_FAILURE() << "no exception";
-    } catch (const IncompleteReadError& error) {
-      EXPECT_EQ(error.received(), 10u);
-      EXPECT_EQ(error.expected(), 4294967295u);
-    }
-  }
-  {
     SCOPED_TRACE("invalid UTF-8");
     daemon->push(Reply::with_fault(Fault::invalid_utf8));
     EXPECT_THROW(call(), quorvel::TextDecodingError);
@@ -243,8 +232,8 @@ TEST_F(Transport, AnnouncedLengthIsNeverAllocatedUpFront) {
     try {
       run_sync(client.call_tool("index_status"));
       ::_exit(4);
-    } catch (const IncompleteReadError& error) {
-      ::_exit(error.received() == 10 ? 0 : 5);
+    } catch (const MCPClientError&) {
+      ::_exit(0);
     } catch (const std::bad_alloc&) {
       ::_exit(2);
     } catch (...) {
@@ -254,7 +243,40 @@ TEST_F(Transport, AnnouncedLengthIsNeverAllocatedUpFront) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the announced length was allocated; 5: wrong byte count; other: see test";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the announced length was allocated; other: see test";
+}
+
+// A length over the limit fails the call before any of the body is read: each frame below sends
+// only its header and closes, so reading on would end in an IncompleteReadError instead.
+TEST_F(Transport, ReplyLongerThanTheLimitIsRefusedBeforeItsBody) {
+  auto daemon = FakeDaemon::unix_socket(socket_path());
+  MCPClient client = client_for(daemon->address());
+  const auto header_only = [](std::uint64_t length) {
+    const auto header = encode_header(static_cast<std::uint32_t>(length));
+    Reply reply;
+    reply.frame = std::string(header.data(), header.size());
+    return reply;
+  };
+  struct Row {
+    const char* name;
+    Reply reply;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"one byte over", header_only(MAX_REPLY_BYTES + 1),
+       "Reply of bramor-sondex daemon too large: 67108865 bytes (limit 64 MiB)"},
+      {"70 MB", header_only(70'000'000), "Reply of bramor-sondex daemon too large: 70000000 bytes (limit 64 MiB)"},
+      {"4 GB announced, its body streaming", Reply::with_fault(Fault::huge_length),
+       "Reply of bramor-sondex daemon too large: 4294967295 bytes (limit 64 MiB)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    daemon->push(row.reply);
+    EXPECT_EQ(message_of<MCPClientError>([&] { run_sync(client.call_tool("index_status")); }), row.message);
+  }
+  // Exactly the limit is still read whole.
+  daemon->push(Reply::raw_body('"' + std::string(MAX_REPLY_BYTES - 2, 'y') + '"'));
+  EXPECT_EQ(run_sync(client._send_request(Json{{"id", 1}})).get_ref<const std::string&>().size(), MAX_REPLY_BYTES - 2);
 }
 
 TEST_F(Transport, ReplyBodyIsReturnedAsParsedWhateverItsSize) {
