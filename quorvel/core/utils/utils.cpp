@@ -88,12 +88,13 @@ void atomic_write(const fs::path& path, std::string_view content, FolderSync fol
   }
   fd = -1;
   if (::rename(temp.c_str(), path.c_str()) != 0) fail(errno, path);
-  if (folder_sync == FolderSync::skip) return;
-  // Make the rename itself durable; a failure here leaves the new file in place.
-  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
+  if (folder_sync == FolderSync::sync) {
+    // Make the rename itself durable; a failure here leaves the new file in place.
+    const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+      ::fsync(dir_fd);
+      ::close(dir_fd);
+    }
   }
   remove_old_leftovers(folder, path);
 }

@@ -161,16 +161,20 @@ TEST_F(UtilsTest, AWriteRemovesOldLeftoversOfTheSameFileOnly) {
     std::ofstream(dir / name) << "partial";
     if (is_old) fs::last_write_time(dir / name, old);
   };
-  plant(".state.json.abcde12345.tmp", true);
   plant(".state.json.zz9zz9zz9z.tmp", false);
   plant(".other.json.abcde12345.tmp", true);
   plant(".state.json.ABCDE12345.tmp", true);
   plant(".state.json.abc.tmp", true);
-  atomic_write(target, "{}");
-  std::vector<std::string> left = leftovers("state.json");
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".other.json.abcde12345.tmp", ".state.json.ABCDE12345.tmp",
-                                            ".state.json.abc.tmp", ".state.json.zz9zz9zz9z.tmp"}));
+  // Data files skip the folder sync; their leftovers go all the same.
+  for (const FolderSync sync : {FolderSync::sync, FolderSync::skip}) {
+    SCOPED_TRACE(sync == FolderSync::sync ? "folder synced" : "folder sync skipped");
+    plant(".state.json.abcde12345.tmp", true);
+    atomic_write(target, "{}", sync);
+    std::vector<std::string> left = leftovers("state.json");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".other.json.abcde12345.tmp", ".state.json.ABCDE12345.tmp",
+                                              ".state.json.abc.tmp", ".state.json.zz9zz9zz9z.tmp"}));
+  }
 }
 
 }  // namespace
