@@ -57,7 +57,8 @@ class Reporter {
 // The process's reporter on the standard streams.
 Reporter& default_reporter();
 
-// default_reporter().emit_error(...), for the callers that the Parts name.
+// default_reporter().emit_error(...), for callers that report through the process's reporter
+// rather than one handed to them.
 void emit_error(const std::string& type, const std::string& message, const std::string& recovery_cmd);
 // default_reporter().emit_complete(...).
 void emit_complete(const std::string& title, const std::string& summary, const std::vector<std::string>& next_steps);
