@@ -1,4 +1,5 @@
-// Whole-list paging through the daemon client against the floor: the same prepared reply
+// Whole-list paging through the daemon client, with its reply limit and with the limit lifted,
+// against the floor: the same prepared reply
 // frames read from a local socket and parsed (frame, then content text) without the client.
 // Peak heap is tracked by counting operator new/delete, to show that memory follows the size
 // of the list and not the number of pages.
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <new>
 #include <thread>
@@ -79,8 +81,10 @@ void report_memory(benchmark::State& state, long long before, std::size_t items)
       static_cast<double>((static_cast<std::int64_t>(ENTRIES) + state.range(0) - 1) / state.range(0));
 }
 
+// range(1): 1 with the reply limit, 0 with it lifted (the code before the limit).
 void BM_ClientWholeListPaging(benchmark::State& state) {
   const std::int64_t page_size = state.range(0);
+  const bool limited = state.range(1) != 0;
   FakeDaemon& daemon = daemon_for(page_size);
   std::size_t items = 0;
   long long before = 0;
@@ -91,6 +95,7 @@ void BM_ClientWholeListPaging(benchmark::State& state) {
     state.ResumeTiming();
     MCPClient client(fs::path("/bench-repo"));
     client._socket_path = daemon.address();
+    if (!limited) client._transport.max_reply_bytes = std::numeric_limits<std::size_t>::max();
     const Json files = run_sync(client.list_files_all(Json{{"limit", page_size}}));
     items = files.size();
     benchmark::DoNotOptimize(files);
@@ -152,7 +157,10 @@ void BM_RawFramesFromSocket(benchmark::State& state) {
   report_memory(state, before, items);
 }
 
-BENCHMARK(BM_ClientWholeListPaging)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientWholeListPaging)
+    ->ArgsProduct({{200, 1000, 5000}, {0, 1}})
+    ->ArgNames({"page", "limited"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawFramesFromSocket)->Arg(200)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

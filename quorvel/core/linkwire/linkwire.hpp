@@ -118,6 +118,8 @@ struct TransportSettings {
   double connect_timeout = CONNECTION_TIMEOUT;
   double read_write_timeout = READ_WRITE_TIMEOUT;
   bool unix_sockets_supported = true;
+  // The reply limit; the benchmarks lift it to measure what the check costs.
+  std::size_t max_reply_bytes = MAX_REPLY_BYTES;
 };
 
 // One client per repository. Holds no connection between calls; its only changing state is the

@@ -80,9 +80,9 @@ template <class Protocol>
   throw std::system_error(ec);
 }
 
-[[noreturn]] void throw_reply_too_large(std::size_t length) {
+[[noreturn]] void throw_reply_too_large(std::size_t length, std::size_t limit) {
   throw MCPClientError("Reply of bramor-sondex daemon too large: " + std::to_string(length) + " bytes (limit " +
-                       std::to_string(MAX_REPLY_BYTES >> 20) + " MiB)");
+                       std::to_string(limit >> 20) + " MiB)");
 }
 
 // Steps after the connection is open: write the frame, wait for the drain, read the reply
@@ -111,7 +111,7 @@ asio::awaitable<Json> exchange(std::shared_ptr<Connection<Protocol>> connection,
     if (header_ec) fail_step(connection, header_ec);
 
     const std::size_t length = decode_header(reply_header);
-    if (length > MAX_REPLY_BYTES) throw_reply_too_large(length);
+    if (length > settings.max_reply_bytes) throw_reply_too_large(length, settings.max_reply_bytes);
     std::string reply;
     arm(connection, settings.read_write_timeout);
     while (reply.size() < length) {

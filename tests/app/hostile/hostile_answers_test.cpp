@@ -97,6 +97,15 @@ class HostileAnswers : public ::testing::Test {
 
 std::string output_of(const Result& r) { return r.out + r.err; }
 
+// The largest resident size of any command run so far (and of the programs it ran).
+void expect_children_stayed_small() {
+  rusage children{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+  if (!under_sanitizer()) {
+    EXPECT_LT(children.ru_maxrss, MAX_RSS_KIB);
+  }
+}
+
 TEST_F(HostileAnswers, ProgramOutputOverItsLimitFailsTheQuery) {
   struct Row {
     const char* name;
@@ -114,11 +123,7 @@ TEST_F(HostileAnswers, ProgramOutputOverItsLimitFailsTheQuery) {
     const Result r = scan("cli", row.flood);
     EXPECT_NE(output_of(r).find(row.error), std::string::npos) << output_of(r).substr(0, 3000);
   }
-  rusage children{};
-  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
-  if (!under_sanitizer()) {
-    EXPECT_LT(children.ru_maxrss, MAX_RSS_KIB);
-  }
+  expect_children_stayed_small();
 }
 
 TEST_F(HostileAnswers, DaemonReplyOverTheLimitFailsTheQuery) {
@@ -146,6 +151,7 @@ TEST_F(HostileAnswers, DaemonReplyOverTheLimitFailsTheQuery) {
     // A query failure, not an absent daemon: no fall-back to the program.
     EXPECT_EQ(output_of(r).find("falling back"), std::string::npos) << output_of(r).substr(0, 3000);
   }
+  expect_children_stayed_small();
 }
 
 TEST_F(HostileAnswers, AnswersWithANulByteAndTextAfterItAreRefused) {
