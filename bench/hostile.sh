@@ -6,11 +6,9 @@
 #   updates and failures;
 # each REPEAT times (3), so the spread shows. With VUZ_BASELINE_BIN_DIR set to another build (the
 # code before a change), the kill test runs against that build too, in the same run. Then how long a command takes to refuse a FIFO or a
-# /dev/zero symlink, as medians against the same command on a healthy repository (same run).
+# /dev/zero symlink, as ratios against the same command on a healthy repository (same run).
 # Usage: bench/hostile.sh [BIN_DIR (default build/bin)] [REPEAT (default 3)] [RUNS of the timing (default 50)]
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/timing.sh"
 bin_dir=$(cd "${1:-build/bin}" && pwd)
 repeat=${2:-3}
 export VUZ_BIN_DIR=$bin_dir
@@ -26,15 +24,22 @@ for ((i = 1; i <= repeat; i++)); do
   "$bin_dir/state_test" --gtest_filter='Concurrency.*' | grep '^concurrency:' || echo "concurrency run $i FAILED"
 done
 
-bench_setup 001-base "$bin_dir" "${3:-50}"
-mkdir -p specs/001-base/.state memory
-echo '{}' > specs/001-base/.state/state.json
-healthy=$(median_us true "$exe" check --json)
-mkfifo memory/constitution.md
-fifo=$(median_us true timeout 10 "$exe" check --json)
-rm memory/constitution.md
-ln -s /dev/zero memory/constitution.md
-zero=$(median_us true timeout 10 "$exe" check --json)
-awk -v n="$runs" -v h="$healthy" -v f="$fifo" -v z="$zero" 'BEGIN {
-  printf "check --json, medians of %d: healthy %d us; constitution a FIFO %d us (%.2fx); a /dev/zero symlink %d us (%.2fx)\n", n, h, f, f / h, z, z / h
-}'
+# check --json on a repository whose constitution is a FIFO, then a /dev/zero symlink, each against
+# the same command on a healthy repository, alternated call by call (bench/proc_ratio).
+runs=${3:-50}
+work=$(mktemp -d "${TMPDIR:-/tmp}/vuz-hostile-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+for repo in healthy fifo zero; do
+  mkdir -p "$work/$repo/specs/001-base/.state" "$work/$repo/memory"
+  git -C "$work/$repo" init -q -b 001-base
+  git -C "$work/$repo" -c user.name=Bench -c user.email=bench@example.invalid -c commit.gpgsign=false \
+    commit -q --allow-empty -m start
+  echo '{}' > "$work/$repo/specs/001-base/.state/state.json"
+done
+mkfifo "$work/fifo/memory/constitution.md"
+ln -s /dev/zero "$work/zero/memory/constitution.md"
+for repo in fifo zero; do
+  echo "== check --json, constitution a $([[ $repo == fifo ]] && echo FIFO || echo /dev/zero symlink) / healthy"
+  "$bin_dir/proc_ratio" 1 "$runs" env -C "$work/healthy" "$bin_dir/vuzadureda" check --json -- \
+    env -C "$work/$repo" timeout 10 "$bin_dir/vuzadureda" check --json | grep "^ratio:"
+done

@@ -1,10 +1,12 @@
 // Whole-process timing as a ratio against a baseline command measured in the same run: the two
 // commands alternate call by call, so that a noisy machine slows both alike. Each round gives the
-// median of each and their ratio; the summary gives the median ratio and its spread over rounds.
+// median of each and their ratio; the summary gives the median ratio and its spread over rounds,
+// and the median peak resident memory of each command.
 // Usage: proc_ratio ROUNDS RUNS [--prepare SHELL_COMMAND] BASELINE... -- COMMAND...
 // The prepare command (run through /bin/sh, untimed) runs before each call of COMMAND.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +23,13 @@ namespace {
 
 using Argv = std::vector<std::string>;
 
-// Runs argv with its output discarded; returns the wall time in microseconds.
-double run_us(const Argv& argv) {
+struct Run {
+  double us;      // wall time
+  long peak_kib;  // peak resident set size
+};
+
+// Runs argv with its output discarded.
+Run run(const Argv& argv) {
   std::vector<char*> cargv;
   for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
@@ -37,10 +44,11 @@ double run_us(const Argv& argv) {
     std::exit(2);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   const auto end = std::chrono::steady_clock::now();
   posix_spawn_file_actions_destroy(&actions);
-  return std::chrono::duration<double, std::micro>(end - start).count();
+  return {std::chrono::duration<double, std::micro>(end - start).count(), usage.ru_maxrss};
 }
 
 double median(std::vector<double> v) {
@@ -69,13 +77,17 @@ int main(int argc, char** argv) {
   for (++i; i < argc; ++i) command.emplace_back(argv[i]);
   if (base.empty() || command.empty() || rounds < 1 || runs < 1) return 2;
 
-  std::vector<double> ratios;
+  std::vector<double> ratios, base_kib, command_kib;
   for (int r = 0; r < rounds; ++r) {
     std::vector<double> base_us, command_us;
     for (int k = 0; k < runs; ++k) {
-      base_us.push_back(run_us(base));
-      if (!prepare.empty()) run_us(prepare);
-      command_us.push_back(run_us(command));
+      const Run b = run(base);
+      if (!prepare.empty()) run(prepare);
+      const Run c = run(command);
+      base_us.push_back(b.us);
+      command_us.push_back(c.us);
+      base_kib.push_back(static_cast<double>(b.peak_kib));
+      command_kib.push_back(static_cast<double>(c.peak_kib));
     }
     const double b = median(base_us), c = median(command_us);
     ratios.push_back(c / b);
@@ -84,5 +96,6 @@ int main(int argc, char** argv) {
   const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
   std::printf("ratio: median %.2f, min %.2f, max %.2f over %d rounds of %d runs\n", median(ratios), *lo, *hi, rounds,
               runs);
+  std::printf("peak memory: median baseline %.0f KiB, command %.0f KiB\n", median(base_kib), median(command_kib));
   return 0;
 }

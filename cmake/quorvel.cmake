@@ -1,20 +1,12 @@
 # Helpers that keep each folder's CMakeLists.txt to a few lines.
 
-# Library folders that the root list names before their issue has built them: each is added once
-# it exists. Any other listed folder that is missing is a configure error, so that a typo or a lost
-# folder cannot silently drop a library.
-set(QUORVEL_PLANNED_FOLDERS quorvel/core/naming quorvel/core/tallyman quorvel/core/fathomer
-  tests/quorvel/core/naming tests/quorvel/core/tallyman tests/quorvel/core/fathomer
-  tests/quorvel/core/fathomer/audits tests/quorvel/core/fathomer/deep_dive
-  tests/app/hostile tests/app/enumerate_index tests/app/scan tests/app/deep_dive)
-
-# quorvel_add(dir): add a library folder.
+# quorvel_add(dir): add a folder that the root list names. A listed folder without its
+# CMakeLists.txt is a configure error, so that a typo or a lost file cannot silently drop a library.
 function(quorvel_add dir)
-  if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  elseif(NOT dir IN_LIST QUORVEL_PLANNED_FOLDERS)
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     message(FATAL_ERROR "${dir}: listed in the root CMakeLists.txt, but it has no CMakeLists.txt")
   endif()
+  add_subdirectory(${dir})
 endfunction()
 
 # Start-up cost grows with every shared object the loader maps, so the small stand-ins of the
@@ -61,6 +53,12 @@ endfunction()
 # quorvel_library(name SOURCES ... LINKS ... [PRIVATE_LINKS ...])
 function(quorvel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  # For the include test (tests/layers/check_includes.cmake): the folder and the declared links,
+  # whatever object the library is built into.
+  file(RELATIVE_PATH _folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE ";" "," _links "${ARG_LINKS}")
+  string(REPLACE ";" "," _private "${ARG_PRIVATE_LINKS}")
+  set_property(GLOBAL APPEND PROPERTY QUORVEL_LIBRARY_LINKS "${name}|${_folder}|${_links}|${_private}")
   _quorvel_host_of(${name} _host)
   if(NOT _host)
     _quorvel_shared(${name} ${ARG_SOURCES})

@@ -100,5 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   decode_reply(body);
   compare_with_library(body);
+  // Short texts never reach the fast parser: the same text padded past its threshold does.
+  std::string padded(body);
+  padded.append(quorvel::FAST_PARSE_FROM, ' ');
+  compare_with_library(padded);
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <memory>
 
+#include "app/commands/index_entry.hpp"
 #include "app/commands/registry.hpp"
-#include "quorvel/base/json.hpp"
 #include "quorvel/base/log.hpp"
 #include "quorvel/core/utils/utils.hpp"
 
@@ -54,20 +54,13 @@ Handler configure_scan(CLI::App& sub, std::string_view) {
       std::cerr << "Error: --file and --fqn apply to the deep-dive scan only\n";
       return 2;
     }
-    ScanArgs args{.project_path = options->path.empty() ? quorvel::core::utils::find_repo_root()
-                                                        : std::filesystem::path(options->path),
-                  .data_dir = options->data_dir,
-                  .mode = options->mode,
-                  .files = options->files,
-                  .fqns = options->fqns};
-    for (const Scan& scan : scan_table()) {
-      if (scan.name != options->name) continue;
-      const quorvel::Json answer = scan.run(args);
-      std::cout << quorvel::dump_json(answer, 2) << "\n";
-      const auto success = answer.find("success");
-      return success != answer.end() && success->is_boolean() && success->get<bool>() ? 0 : 1;
-    }
-    return 2;  // unreachable: the parser checked the name
+    return index_entry().scan({.name = options->name,
+                               .project_path = options->path.empty() ? quorvel::core::utils::find_repo_root()
+                                                                     : std::filesystem::path(options->path),
+                               .data_dir = options->data_dir,
+                               .mode = options->mode,
+                               .files = options->files,
+                               .fqns = options->fqns});
   };
 }
 

@@ -2,6 +2,7 @@
 // to parse and print it the same way.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace quorvel {
 // system writes, and shallow enough that every recursive walk over a parsed value (printing,
 // saving, comparing) stays well inside the stack.
 inline constexpr int MAX_JSON_DEPTH = 512;
+
+// Texts from this many bytes on go to the fast parser first; below it the JSON library parses
+// them about as fast as loading the fast parser costs (bench/json_bench.cpp).
+inline constexpr std::size_t FAST_PARSE_FROM = 16 * 1024;
 
 // Parses `text` strictly into ordered values: a repeated key keeps its first place and takes its
 // last value; an integer beyond 64 bits becomes a double. Raises JsonSyntaxError, its text

@@ -1,12 +1,15 @@
 // The fast strict parse against the library's own ordered parse: the same values, kinds and
 // order for every text the library accepts, the same error text for every text it refuses,
-// and the depth and number limits that it lacked.
+// and the depth and number limits that it lacked. Short texts never reach the fast parser, so
+// each case also runs padded with white space past FAST_PARSE_FROM.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/fast_parse.hpp"
 #include "quorvel/base/json.hpp"
 
 namespace quorvel {
@@ -52,6 +55,11 @@ std::string object_of(int keys, const std::string& extra) {
 
 std::string nested(std::size_t depth, char open = '[', char close = ']', const std::string& inner = "") {
   return std::string(depth, open) + inner + std::string(depth, close);
+}
+
+// The text as given, and followed by enough white space to go to the fast parser first.
+std::vector<std::string> short_and_long(const std::string& text) {
+  return {text, text + std::string(FAST_PARSE_FROM, ' ')};
 }
 
 std::string nested_objects(std::size_t depth) {
@@ -108,8 +116,10 @@ TEST(ParseJsonStrict, BuildsWhatTheLibraryBuildsAndFailsWithItsTexts) {
       {"minus alone", "[-]"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(strict_outcome(row.text), library_outcome(row.text));
+    for (const std::string& text : short_and_long(row.text)) {
+      SCOPED_TRACE(std::string(row.name) + (text.size() >= FAST_PARSE_FROM ? ", padded" : ""));
+      EXPECT_EQ(strict_outcome(text), library_outcome(text));
+    }
   }
 }
 
@@ -143,12 +153,14 @@ TEST(ParseJsonStrict, RefusesANulByteAnywhere) {
        "'1} x'; expected end of input"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    try {
-      parse_json_strict(row.text, "f");
-      ADD_FAILURE() << "parsed";
-    } catch (const JsonSyntaxError& e) {
-      EXPECT_EQ(e.what(), row.message);
+    for (const std::string& text : short_and_long(row.text)) {
+      SCOPED_TRACE(std::string(row.name) + (text.size() >= FAST_PARSE_FROM ? ", padded" : ""));
+      try {
+        parse_json_strict(text, "f");
+        ADD_FAILURE() << "parsed";
+      } catch (const JsonSyntaxError& e) {
+        EXPECT_EQ(e.what(), row.message);
+      }
     }
   }
 }
@@ -169,6 +181,12 @@ TEST(ParseJsonStrict, LargeListOfRecordsMatchesTheLibrary) {
   EXPECT_EQ(strict_outcome(text), library_outcome(text));
 }
 
+// Were the fast parser's library not found, every text would silently take the slow road.
+TEST(ParseJsonStrict, ALargeTextLoadsTheFastParser) {
+  EXPECT_EQ(parse_json_strict(R"({"a": [1, 2]})" + std::string(FAST_PARSE_FROM, '\n')).dump(), R"({"a":[1,2]})");
+  EXPECT_NE(dlopen(fast_parse::LIBRARY_FILE, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
 // The fast parser gives back its buffers after a large text; the fresh one it starts again with
 // must keep the depth limit.
 TEST(ParseJsonStrict, DepthLimitHoldsAfterALargeText) {
@@ -179,9 +197,10 @@ TEST(ParseJsonStrict, DepthLimitHoldsAfterALargeText) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     EXPECT_EQ(parse_json_strict(large).size(), 200'001u);
-    EXPECT_EQ(parse_json_strict(nested(512)).dump().size(), 1024u);
-    EXPECT_THROW(parse_json_strict(nested(513)), JsonSyntaxError);
-    EXPECT_THROW(parse_json_strict(nested(1000)), JsonSyntaxError);
+    const std::string pad(FAST_PARSE_FROM, ' ');
+    EXPECT_EQ(parse_json_strict(nested(512) + pad).dump().size(), 1024u);
+    EXPECT_THROW(parse_json_strict(nested(513) + pad), JsonSyntaxError);
+    EXPECT_THROW(parse_json_strict(nested(1000) + pad), JsonSyntaxError);
   }
 }
 
