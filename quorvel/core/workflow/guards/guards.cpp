@@ -16,20 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Json* lookup(const Json& context, const std::string& key) {
-  if (!context.is_object()) return nullptr;
-  auto it = context.find(key);
-  return it == context.end() ? nullptr : &*it;
-}
-
 bool flag_set(const Json& context, const std::string& key) {
-  const Json* value = lookup(context, key);
+  const Json* value = member(context, key);
   return value != nullptr && truthy(*value);
 }
 
 // The stripped text under `key` is non-empty; a missing key counts as the empty text.
 bool text_present(const Json& context, const char* key) {
-  const Json* value = lookup(context, key);
+  const Json* value = member(context, key);
   if (value == nullptr) return false;
   if (!value->is_string()) {
     throw TypeError(std::string(key) + " must be text, got " + value->type_name());
@@ -40,7 +34,7 @@ bool text_present(const Json& context, const char* key) {
 // The path under `key`, or none when the value is missing or not set. A set value that is not
 // text cannot be a path and throws.
 std::optional<fs::path> path_value(const Json& context, const char* key) {
-  const Json* value = lookup(context, key);
+  const Json* value = member(context, key);
   if (value == nullptr || !truthy(*value)) return std::nullopt;
   if (!value->is_string()) {
     throw TypeError(std::string(key) + " must be a path text, got " + value->type_name());
@@ -124,7 +118,7 @@ int configured_max_iterations() {
 }
 
 bool check_max_iterations(const Json& context) {
-  const Json* count = lookup(context, "iterations");
+  const Json* count = member(context, "iterations");
   const int limit = configured_max_iterations();
   if (count == nullptr || !truthy(*count)) return 0 < limit;
   switch (count->type()) {
@@ -182,7 +176,7 @@ Guard requires_scope() {
       .name = "requires_scope",
       .check =
           [](const Json& context) {
-            const Json* scope = lookup(context, "scope");
+            const Json* scope = member(context, "scope");
             if (scope == nullptr) return true;
             return scope->is_string() && (*scope == "A" || *scope == "B");
           },
