@@ -7,6 +7,7 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
+#include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/config/config.hpp"
 #include "quorvel/core/constants/constants.hpp"
@@ -89,20 +90,20 @@ bool check_implement_completed(const Json& context) {
   } catch (const FileSystemError&) {
     return false;
   }
-  require_utf8(text, "'" + file.string() + "'");
+  require_utf8(text, quoted_path(file));
   Json data;
   try {
-    data = parse_json_strict(text, file.string());
+    data = parse_json_strict(text, path_text(file));
   } catch (const JsonSyntaxError&) {
     return false;
   }
   if (!data.is_object()) {
-    throw MissingAttributeError("state file '" + file.string() + "' holds " + data.type_name() + ", not an object");
+    throw MissingAttributeError("state file " + quoted_path(file) + " holds " + data.type_name() + ", not an object");
   }
   auto implement = data.find("implement");
   if (implement == data.end()) return false;
   if (!implement->is_object()) {
-    throw MissingAttributeError("'implement' in state file '" + file.string() + "' is " + implement->type_name() +
+    throw MissingAttributeError("'implement' in state file " + quoted_path(file) + " is " + implement->type_name() +
                                 ", not an object");
   }
   auto status = implement->find("status");
