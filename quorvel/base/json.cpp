@@ -104,17 +104,16 @@ ObjectIndex::ObjectIndex(Json& object, std::size_t expected) : members_(pairs_of
 }
 
 Json* ObjectIndex::find(std::string_view key) {
-  if (!indexed_) {
-    for (auto& [name, value] : members_) {
-      if (name == key) return &value;
-    }
-    compared_ += members_.size();
-    if (members_.size() < LINEAR_KEY_SCAN || compared_ <= members_.size()) return nullptr;
-    build_index();
-    return nullptr;
+  if (indexed_) {
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &members_[it->second].second;
   }
-  const auto it = index_.find(key);
-  return it == index_.end() ? nullptr : &members_[it->second].second;
+  std::size_t at = 0;
+  while (at < members_.size() && members_[at].first != key) ++at;
+  // Hits count too: lookups that each find a key near the end cost as much as misses.
+  compared_ += at + 1;
+  if (members_.size() >= LINEAR_KEY_SCAN && compared_ > members_.size()) build_index();
+  return at < members_.size() ? &members_[at].second : nullptr;
 }
 
 Json& ObjectIndex::append(std::string_view key) {
