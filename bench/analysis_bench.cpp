@@ -20,7 +20,7 @@ using quorvel::core::state::AnalysisStateManager;
 
 fs::path g_folder;
 fs::path g_file;
-constexpr std::size_t kFileSize = 100u * 1024 * 1024;
+constexpr std::size_t FILE_SIZE = 100u * 1024 * 1024;
 
 // Source-like lines: indentation, a tab now and then, a non-ASCII letter in one line of 64 and the
 // literal "TODO" in one line of 16.
@@ -32,14 +32,14 @@ void make_file() {
   std::ofstream out(g_file, std::ios::binary);
   std::string block;
   std::size_t written = 0;
-  for (std::size_t line = 0; written < kFileSize; ++line) {
+  for (std::size_t line = 0; written < FILE_SIZE; ++line) {
     block.clear();
     block += (line % 3 == 0) ? "\t" : "    ";
     block += "value_" + std::to_string(line) + " = compute(item, index + " + std::to_string(line % 97) + ");";
     if (line % 16 == 0) block += "  // TODO: tidy this";
     if (line % 64 == 0) block += "  // caf\xC3\xA9";
     block += '\n';
-    const std::size_t take = std::min(block.size(), kFileSize - written);
+    const std::size_t take = std::min(block.size(), FILE_SIZE - written);
     out.write(block.data(), static_cast<std::streamsize>(take));
     written += take;
   }
@@ -61,19 +61,19 @@ void BM_ReadIntoOneBuffer(benchmark::State& state) {
     ::close(fd);
     benchmark::DoNotOptimize(buffer.data());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(FILE_SIZE));
 }
 
 void BM_GetFileStats(benchmark::State& state) {
   const AnalysisStateManager manager(g_folder);
   for (auto _ : state) benchmark::DoNotOptimize(manager.get_file_stats(g_file));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(FILE_SIZE));
 }
 
 void BM_CountPatternMatchesLiteral(benchmark::State& state) {
   const AnalysisStateManager manager(g_folder);
   for (auto _ : state) benchmark::DoNotOptimize(manager.count_pattern_matches(g_file, "TODO"));
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileSize));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(FILE_SIZE));
 }
 
 BENCHMARK(BM_ReadIntoOneBuffer)->Unit(benchmark::kMillisecond);

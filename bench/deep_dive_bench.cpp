@@ -26,6 +26,7 @@
 namespace {
 namespace fs = std::filesystem;
 using quorvel::Json;
+using quorvel::ObjectIndex;
 using namespace quorvel::core;
 
 using bench::bench_folder;
@@ -51,11 +52,11 @@ Json symbol_entry(int i) {
 
 Json section(int from, int to, Json (*entry)(int), const char* key) {
   Json s = Json::object();
-  auto& members = static_cast<Json::object_t::Container&>(s.get_ref<Json::object_t&>());
+  ObjectIndex index(s, static_cast<std::size_t>(to - from));
   for (int i = from; i < to; ++i) {
     Json e = entry(i);
     const std::string name = e[key].get<std::string>();
-    members.emplace_back(name, std::move(e));
+    index.append(name) = std::move(e);
   }
   return s;
 }

@@ -53,7 +53,9 @@ class NotFoundError : public FileSystemError {
   ~NotFoundError() override;
 };
 
-// Valid JSON in which a map is expected and something else stands.
+// Valid JSON in which a map is expected and something else stands, in a record the tool keeps:
+// the state files and their entries. A non-map in an answer from outside (the code index, the
+// daemon) raises TypeError instead.
 class MissingAttributeError : public Error {
  public:
   using Error::Error;
@@ -67,7 +69,8 @@ class MissingKeyError : public Error {
   ~MissingKeyError() override;
 };
 
-// A stored value of the wrong kind.
+// A stored value of the wrong kind, and any value of the wrong kind (a non-map included) in an
+// answer from outside: index status, file and symbol lists, daemon replies.
 class TypeError : public Error {
  public:
   using Error::Error;

@@ -14,8 +14,6 @@
 namespace quorvel {
 namespace {
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path_text(path) + "'"; }
-
 const char* kind_of(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISCHR(mode)) return "a character device";
@@ -28,9 +26,9 @@ const char* kind_of(mode_t mode) {
 // block, never end, or read something that is no file at all.
 void require_regular(const std::filesystem::path& path, mode_t mode) {
   if (S_ISREG(mode)) return;
-  if (S_ISDIR(mode)) throw_errno(EISDIR, quoted(path));
+  if (S_ISDIR(mode)) throw_path_error(EISDIR, path);
   throw FileSystemError(
-      "Not a regular file: " + quoted(path) + " is " + kind_of(mode) + "; only regular files are read", EINVAL);
+      "Not a regular file: " + quoted_path(path) + " is " + kind_of(mode) + "; only regular files are read", EINVAL);
 }
 
 struct FdCloser {
@@ -49,7 +47,7 @@ void throw_file_too_large(const std::filesystem::path& path, std::uintmax_t size
 std::string read_file(const std::filesystem::path& path, std::uintmax_t max_size) {
   // Looked at before opening: opening a device can itself have effects.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw_errno(errno, quoted(path));
+  if (::stat(path.c_str(), &st) != 0) throw_path_error(errno, path);
   require_regular(path, st.st_mode);
   if (static_cast<std::uintmax_t>(st.st_size) > max_size) {
     throw_file_too_large(path, static_cast<std::uintmax_t>(st.st_size), max_size);
@@ -57,9 +55,9 @@ std::string read_file(const std::filesystem::path& path, std::uintmax_t max_size
 
   // The entry may have been swapped since: without O_NONBLOCK a FIFO put there would block open().
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throw_errno(errno, quoted(path));
+  if (fd < 0) throw_path_error(errno, path);
   const FdCloser closer{fd};
-  if (::fstat(fd, &st) != 0) throw_errno(errno, quoted(path));
+  if (::fstat(fd, &st) != 0) throw_path_error(errno, path);
   require_regular(path, st.st_mode);
   const auto size = static_cast<std::uintmax_t>(st.st_size);
   if (size > max_size) throw_file_too_large(path, size, max_size);
@@ -77,7 +75,7 @@ std::string read_file(const std::filesystem::path& path, std::uintmax_t max_size
     const ssize_t n = ::read(fd, data.data() + have, data.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw_errno(errno, quoted(path));
+      throw_path_error(errno, path);
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
@@ -87,9 +85,21 @@ std::string read_file(const std::filesystem::path& path, std::uintmax_t max_size
   return data;
 }
 
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 std::string read_text_file(const std::filesystem::path& path, std::uintmax_t max_size) {
   std::string data = read_file(path, max_size);
-  require_utf8(data, quoted(path));
+  require_utf8(data, quoted_path(path));
   return data;
 }
 

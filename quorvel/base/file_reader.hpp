@@ -1,12 +1,14 @@
 // The one reader of every file the tool reads: the state files, the configuration, the
 // constitution, prompt fragments, documents and artifacts. A repository is outside input (git
 // stores symlinks and any content), so a read is bounded in size, never blocks on a FIFO or a
-// device, and refuses anything that is not a regular file once symlinks are followed.
+// device, and refuses anything that is not a regular file once symlinks are followed. Beside
+// it, the write loop that the file writers share.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -22,6 +24,10 @@ std::string read_file(const std::filesystem::path& path, std::uintmax_t max_size
 
 // read_file, then checks that the text is UTF-8 (TextDecodingError naming the path).
 std::string read_text_file(const std::filesystem::path& path, std::uintmax_t max_size = MAX_READ_BYTES);
+
+// Writes all of `data` to the open descriptor `fd`, retrying after interruptions and short
+// writes. False when a write fails; errno then tells why.
+bool write_all(int fd, std::string_view data);
 
 // Raises the "File too large" InvalidValueError above for a file of `size` bytes.
 [[noreturn]] void throw_file_too_large(const std::filesystem::path& path, std::uintmax_t size, std::uintmax_t max_size);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "quorvel/base/json_fwd.hpp"
 
@@ -35,5 +37,64 @@ std::string json_quote(std::string_view text);
 
 // The truth test: null, false, 0, 0.0, "", [] and {} are not set; everything else is.
 bool truthy(const Json& value);
+
+// Reading members of a record that came from outside (a file, a daemon answer): a record that is
+// not a map has no members, so none of these raises on a value of the wrong type.
+
+// The value under `key` (null included) when `record` is a map that has it; else nullptr.
+const Json* member(const Json& record, std::string_view key);
+
+// The value under `key` (null included) when `record` is a map that has it; else `fallback`.
+// The lvalue form returns a reference into `record` or to `fallback`; a temporary fallback is
+// taken by the second form, which returns a copy, so the result never refers to a temporary.
+const Json& value_or(const Json& record, std::string_view key, const Json& fallback);
+Json value_or(const Json& record, std::string_view key, Json&& fallback);
+
+// A new map of `keys` in the given order, each with the value `record` holds under it or null
+// when it holds none. The rvalue form moves the values out of `record`.
+Json pick(const Json& record, std::initializer_list<std::string_view> keys);
+Json pick(Json&& record, std::initializer_list<std::string_view> keys);
+
+// An empty map with room for `members` members. The map keeps its members in a vector whose
+// entries have a constant key, so growing it copies every value already in it: reserve first
+// when the values are large.
+Json object_with_capacity(std::size_t members);
+
+// Makes room in the map `object` for `capacity` members without copying the values already
+// there (only the keys are copied).
+void reserve_members(Json& object, std::size_t capacity);
+
+// The ordered map looks a key up by a linear scan of its members. ObjectIndex adds a hash index
+// over the keys of one map while the map is built or grown, so that filling a map of n members
+// costs time in proportion to n, not n squared. Small maps keep the linear scan: the index is
+// built once the map holds LINEAR_KEY_SCAN members and the scans so far have compared more keys
+// than the map holds. The map must outlive the index and change only through it meanwhile.
+inline constexpr std::size_t LINEAR_KEY_SCAN = 16;
+
+class ObjectIndex {
+ public:
+  // Indexes `object`, a map, with room for `expected` members in all.
+  explicit ObjectIndex(Json& object, std::size_t expected = 0);
+
+  // The value under `key`, or nullptr; valid until the next append.
+  Json* find(std::string_view key);
+
+  // Adds `key`, which the map must not hold yet, at the end with a null value and returns that
+  // value to be filled in.
+  Json& append(std::string_view key);
+
+  // The value under `key` replaced in its place, or added at the end.
+  void put(std::string_view key, Json value);
+
+ private:
+  using Members = Json::object_t::Container;
+
+  void build_index();
+
+  Members& members_;
+  std::unordered_map<std::string_view, std::size_t> index_;
+  bool indexed_ = false;
+  std::size_t compared_ = 0;
+};
 
 }  // namespace quorvel

@@ -30,8 +30,8 @@ std::string path_text(const std::filesystem::path& path) {
 
 std::filesystem::path clean_path(const std::filesystem::path& path) { return path_text(path); }
 
-void throw_path_error(int error_code, const std::filesystem::path& path) {
-  throw_errno(error_code, "'" + path_text(path) + "'");
-}
+std::string quoted_path(const std::filesystem::path& path) { return "'" + path_text(path) + "'"; }
+
+void throw_path_error(int error_code, const std::filesystem::path& path) { throw_errno(error_code, quoted_path(path)); }
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
+#include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/utils/utils.hpp"
 
@@ -18,7 +19,7 @@ Config::Config(const std::filesystem::path& repo_root) {
   const auto file = repo_root / "memory" / "config.json";
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
-  const Json data = parse_json_strict(read_text_file(file), file.string());
+  const Json data = parse_json_strict(read_text_file(file), path_text(file));
   if (!data.is_object()) return;
   auto workflows = data.find("workflows");
   if (workflows == data.end() || !workflows->is_object()) return;
@@ -30,7 +31,7 @@ Config::Config(const std::filesystem::path& repo_root) {
                         : value->is_number_integer() && value->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
                               value->get<std::int64_t>() <= std::numeric_limits<int>::max();
   if (!fits) {
-    throw InvalidValueError("workflows.max_iterations in " + file.string() + " must be an integer");
+    throw InvalidValueError("workflows.max_iterations in " + path_text(file) + " must be an integer");
   }
   max_iterations_ = value->get<int>();
 }

@@ -12,7 +12,6 @@
 #include "quorvel/core/emit/emit.hpp"
 #include "quorvel/core/features/feature_creation.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
-#include "quorvel/core/state/state_lock.hpp"
 #include "quorvel/core/state/wiki_state_manager.hpp"
 #include "quorvel/core/utils/utils.hpp"
 #include "quorvel/core/workflow/registry/registry.hpp"
@@ -118,11 +117,7 @@ StageResult StateMachineExecutor::execute_stage(std::string_view stage_id, const
   std::optional<state::WikiStateManager> wiki;
   if (name == "deepwiki") {
     wiki.emplace(wiki_dir_of(values), now_);
-    // Tested and made under the folder's lock: two first runs at once would otherwise both
-    // initialise, the second wiping what the first recorded.
-    utils::make_folders(wiki->wiki_dir());
-    const state::StateLock lock(wiki->wiki_dir());
-    if (!wiki->exists()) wiki->initialize(0, 0, std::nullopt, "none");
+    wiki->initialize_if_missing("none");
   }
   print_prompt(reporter_->out(), *workflow_, *stage, values);
   // Recorded only once the prompt is out, so that a run that failed before offers the stage again.

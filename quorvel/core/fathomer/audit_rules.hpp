@@ -16,6 +16,8 @@ namespace quorvel::core::fathomer {
 const std::vector<std::string>& CONFIG_PATTERNS();
 
 // The fifteen test-file globs, in the order run_test_scan lists them. Built on first use.
+// Not the enumeration's list of the same name (tallyman::TEST_PATTERNS, 20 bare globs): the
+// two analyses ask the index with different globs.
 const std::vector<std::string>& TEST_PATTERNS();
 
 // The group of a configuration glob: every "**/" removed, then every "/**"

@@ -28,21 +28,6 @@ class ValueSet {
   std::unordered_set<std::string> keys_;
 };
 
-Json field_or_null(const Json& record, const char* key) {
-  const auto it = record.find(key);
-  return it == record.end() ? Json(nullptr) : *it;
-}
-
-// The symbol's five fields, taken out of it (the answer is ours to consume).
-Json category_record(Json& symbol) {
-  Json record = object_with_capacity(5);
-  for (const char* key : {"name", "fqn", "file", "line", "kind"}) {
-    const auto it = symbol.find(key);
-    record[key] = it == symbol.end() ? Json(nullptr) : std::move(*it);
-  }
-  return record;
-}
-
 Json category_entry(std::vector<Json>& records, EmptyFiles empty_files) {
   Json files = Json::array();
   ValueSet seen_files;
@@ -74,8 +59,9 @@ CategorySearch _search_categories(wayfinder::SondexDiscovery& discovery, const C
       if (query_data(result) == nullptr) continue;
       for (Json& symbol : take_list(result, "symbols")) {
         if (!symbol.is_object()) continue;
-        if (!seen_fqns.insert(field_or_null(symbol, "fqn"))) continue;
-        records.push_back(category_record(symbol));
+        if (!seen_fqns.insert(value_or(symbol, "fqn", Json()))) continue;
+        // The answer is ours to consume, so the symbol's fields are moved out of it.
+        records.push_back(pick(std::move(symbol), {"name", "fqn", "file", "line", "kind"}));
       }
     }
     if (records.empty()) continue;

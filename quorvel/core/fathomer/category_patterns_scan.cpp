@@ -41,8 +41,8 @@ Json category_patterns_scan(const std::filesystem::path& project_path, const std
 
   // The naming habits of every class, interface and type, repeats included.
   Json all_symbols = Json::array();
-  for (const char* kind : {"class", "interface", "type"}) {
-    Json result = frame.discovery.search_symbols("%", {.kind = kind, .limit = SYMBOL_PAGE_SIZE});
+  for (const std::string_view kind : naming::PATTERN_SYMBOL_KINDS) {
+    Json result = frame.discovery.search_symbols("%", {.kind = std::string(kind), .limit = SYMBOL_PAGE_SIZE});
     for (Json& symbol : take_list(result, "symbols")) all_symbols.push_back(std::move(symbol));
   }
   Json patterns = _detect_component_patterns(all_symbols);

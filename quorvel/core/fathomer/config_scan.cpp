@@ -7,15 +7,6 @@
 #include "quorvel/core/fathomer/frame.hpp"
 
 namespace quorvel::core::fathomer {
-namespace {
-
-Json value_or_null(const Json& record, std::string_view key) {
-  const Json* value = member(record, key);
-  return value != nullptr ? *value : Json(nullptr);
-}
-
-}  // namespace
-
 Json config_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
                  const SondexMode& mode) {
   ScanFrame frame(project_path, data_dir, mode);
@@ -31,7 +22,7 @@ Json config_scan(const std::filesystem::path& project_path, const std::filesyste
     Json& group = groups[_config_group_key(glob)];
     if (group.is_null()) group = Json::array();
     for (const Json& file : files) {
-      group.push_back(Json{{"path", value_or_null(file, "path")}, {"language", value_or_null(file, "language")}});
+      group.push_back(pick(file, {"path", "language"}));
     }
     total += static_cast<std::int64_t>(files.size());
   }

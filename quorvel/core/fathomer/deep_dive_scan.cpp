@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/file_reader.hpp"
@@ -28,30 +27,6 @@ const log::Logger& logger() { return log::get_logger(LOGGER_NAME); }
 // long before it is unreasonable; a file over this one is kept aside like an unreadable one.
 constexpr std::uintmax_t MAX_DEEP_DIVE_BYTES = 512ULL * 1024 * 1024;
 
-// A map under construction whose keys are indexed, so that a key given again replaces its entry
-// in place without a linear search of the ordered map.
-class IndexedSection {
- public:
-  explicit IndexedSection(std::size_t expected) {
-    reserve_members(static_cast<Json::object_t::Container&>(section_.get_ref<Json::object_t&>()), expected);
-    index_.reserve(expected);
-  }
-  void put(const std::string& key, Json value) {
-    auto& members = static_cast<Json::object_t::Container&>(section_.get_ref<Json::object_t&>());
-    const auto [it, added] = index_.emplace(key, members.size());
-    if (added) {
-      members.emplace_back(key, std::move(value));
-    } else {
-      members[it->second].second = std::move(value);
-    }
-  }
-  Json take() { return std::move(section_); }
-
- private:
-  Json section_ = Json::object();
-  std::unordered_map<std::string, std::size_t> index_;
-};
-
 void set_if_answered(Json& analysis, const char* key, const Json& answer) {
   if (const Json* data = query_data(answer)) analysis[key] = *data;
 }
@@ -61,29 +36,32 @@ void set_list_if_answered(Json& analysis, const char* key, Json answer) {
 }
 
 Json analyse_files(wayfinder::SondexDiscovery& discovery, const std::vector<std::string>& files) {
-  IndexedSection section(files.size());
+  // A path given twice keeps its first place and its last analysis.
+  Json section = Json::object();
+  ObjectIndex index(section, files.size());
   for (const auto& path : files) {
     Json analysis = {{"path", path}};
     set_list_if_answered(analysis, "symbols", discovery.get_file_symbols(path));
     set_if_answered(analysis, "imports", discovery.get_file_imports(path));
     set_if_answered(analysis, "related", discovery.get_related_files(path));
     set_if_answered(analysis, "tests", discovery.get_tests_for(path));
-    section.put(path, std::move(analysis));
+    index.put(path, std::move(analysis));
   }
-  return section.take();
+  return section;
 }
 
 Json analyse_symbols(wayfinder::SondexDiscovery& discovery, const std::vector<std::string>& fqns) {
-  IndexedSection section(fqns.size());
+  Json section = Json::object();
+  ObjectIndex index(section, fqns.size());
   for (const auto& fqn : fqns) {
     Json analysis = {{"fqn", fqn}};
     set_list_if_answered(analysis, "callers", discovery.get_callers(fqn, {.depth = 2}));
     set_list_if_answered(analysis, "references", discovery.get_references(fqn));
     set_if_answered(analysis, "impact", discovery.analyze_impact(fqn));
     set_if_answered(analysis, "hierarchy", discovery.get_type_hierarchy(fqn));
-    section.put(fqn, std::move(analysis));
+    index.put(fqn, std::move(analysis));
   }
-  return section.take();
+  return section;
 }
 
 // Renames the unreadable file aside under a name that is not taken; raises when it cannot.
@@ -93,7 +71,7 @@ fs::path keep_aside(const fs::path& output_path, const LockClock& clock) {
   for (int n = 2; fs::symlink_status(kept).type() != fs::file_type::not_found; ++n) {
     kept = stem + "-" + std::to_string(n);
   }
-  if (::rename(output_path.c_str(), kept.c_str()) != 0) throw_errno(errno, "'" + output_path.string() + "'");
+  if (::rename(output_path.c_str(), kept.c_str()) != 0) throw_path_error(errno, output_path);
   logger().warning("Kept the unreadable deep-dive data as " + path_text(kept));
   return kept;
 }

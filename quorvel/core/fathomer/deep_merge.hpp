@@ -31,9 +31,6 @@ std::pair<Json, std::size_t> _merge_dict_section(const Json& existing, const Jso
 // The same merge, taking the old section out of `existing` instead of copying it.
 std::pair<Json, std::size_t> _merge_dict_section(Json&& existing, const Json& new_data, std::string_view section_key);
 
-// Makes room for `capacity` members without copying the values already there.
-void reserve_members(Json::object_t::Container& members, std::size_t capacity);
-
 // True when `data` has the layout of the deep-dive file: a map whose "files" and "symbols", where
 // present, are maps of maps. Anything else cannot be merged without losing or mangling entries.
 bool is_deep_dive_layout(const Json& data);

@@ -5,28 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
 #include "quorvel/base/clock.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/path_text.hpp"
+#include "quorvel/base/text.hpp"
+#include "quorvel/core/utils/utils.hpp"
 
 namespace quorvel::core::fathomer {
 namespace fs = std::filesystem;
 namespace {
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// Shortest decimal text that reads back as `value`, with ".0" added to a whole number.
-std::string fractional_text(double value) {
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, ec == std::errc() ? end : buffer);
-  if (text.find_first_of(".eni") == std::string::npos) text += ".0";
-  return text;
-}
 
 double seconds_of(const timespec& at) { return static_cast<double>(at.tv_sec) + static_cast<double>(at.tv_nsec) / 1e9; }
 
@@ -38,26 +29,10 @@ bool same_file(const struct stat& st, const LockFileId& id) {
 
 LockFileId id_of(const struct stat& st) { return {.device = st.st_dev, .inode = st.st_ino, .modified = st.st_mtim}; }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 void create_parent(const fs::path& lock_path) {
-  const fs::path parent = lock_path.parent_path();
-  if (parent.empty()) return;
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (!ec) return;
-  // A file where a folder should be would otherwise read as "the lock is taken" for ever.
-  throw_errno(ec.value(), quoted(parent));
+  // A file where a folder should be raises here; it would otherwise read as "the lock is taken"
+  // for ever.
+  if (lock_path.has_parent_path()) utils::make_folders(lock_path.parent_path());
 }
 
 // One exclusive creation; true when this process now holds the lock.
@@ -65,16 +40,16 @@ bool try_create(const fs::path& lock_path, const LockClock& clock, HeldLock& hel
   const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return false;
-    throw_errno(errno, quoted(lock_path));
+    throw_path_error(errno, lock_path);
   }
   struct stat st {};
-  const std::string stamp = fractional_text(clock.now());
+  const std::string stamp = format_float(clock.now());
   if (!write_all(fd, stamp) || ::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    throw_errno(err, quoted(lock_path));
+    throw_path_error(err, lock_path);
   }
-  if (::close(fd) != 0) throw_errno(errno, quoted(lock_path));
+  if (::close(fd) != 0) throw_path_error(errno, lock_path);
   held = HeldLock{.path = lock_path, .id = id_of(st)};
   return true;
 }
@@ -85,21 +60,21 @@ bool remove_lock_file_if(const fs::path& lock_path, const LockFileId& expected) 
   struct stat st {};
   if (::lstat(lock_path.c_str(), &st) != 0) {
     if (errno == ENOENT) return false;
-    throw_errno(errno, quoted(lock_path));
+    throw_path_error(errno, lock_path);
   }
   if (!same_file(st, expected)) return false;
   if (::unlink(lock_path.c_str()) != 0) {
     if (errno == ENOENT) return false;
-    throw_errno(errno, quoted(lock_path));
+    throw_path_error(errno, lock_path);
   }
   return true;
 }
 
 TimeoutError::~TimeoutError() = default;
 
-std::string Seconds::text() const {
+std::string SecondsAsGiven::text() const {
   if (integral_) return std::to_string(whole_);
-  return fractional_text(value_);
+  return format_float(value_);
 }
 
 LockClock LockClock::system() {
@@ -117,7 +92,7 @@ HeldLock acquire_file_lock(const fs::path& lock_path, const LockTimings& timings
     const double now = clock.now();
     struct stat st {};
     const bool vanished = ::lstat(lock_path.c_str(), &st) != 0;
-    if (vanished && errno != ENOENT) throw_errno(errno, quoted(lock_path));
+    if (vanished && errno != ENOENT) throw_path_error(errno, lock_path);
     // Tested on every failed round, also before the immediate retries, so no road loops for ever.
     if (now - start > timings.timeout.value()) {
       throw TimeoutError("Could not acquire lock on " + path_text(lock_path) + " within " + timings.timeout.text() +

@@ -21,19 +21,19 @@
 
 namespace quorvel::core::fathomer {
 
-// A number of seconds that remembers whether it was given as a whole number, so that a message
-// shows it as it was given: 30 as "30", 30.0 as "30.0".
-class Seconds {
+// Not a duration type: a number of seconds that remembers whether it was given as a whole
+// number, so that the time-out message shows it as it was given: 30 as "30", 30.0 as "30.0".
+class SecondsAsGiven {
  public:
   template <std::integral T>
-  constexpr Seconds(T whole) noexcept  // NOLINT(google-explicit-constructor): a number is a time span
+  constexpr SecondsAsGiven(T whole) noexcept  // NOLINT(google-explicit-constructor): a number is a time span
       : value_(static_cast<double>(whole)), whole_(static_cast<std::int64_t>(whole)), integral_(true) {}
   template <std::floating_point T>
-  constexpr Seconds(T value) noexcept  // NOLINT(google-explicit-constructor)
+  constexpr SecondsAsGiven(T value) noexcept  // NOLINT(google-explicit-constructor)
       : value_(static_cast<double>(value)) {}
 
   constexpr double value() const noexcept { return value_; }
-  // The number's shortest decimal text; a fractional value keeps at least one digit after the point.
+  // The whole number as given, else the float's text as format_float writes it.
   std::string text() const;
 
  private:
@@ -44,7 +44,7 @@ class Seconds {
 
 // The three timings of one acquisition. The defaults are the package constants; tests shorten them.
 struct LockTimings {
-  Seconds timeout = constants::LOCK_TIMEOUT_SECONDS;                 // give up after this
+  SecondsAsGiven timeout = constants::LOCK_TIMEOUT_SECONDS;          // give up after this
   double retry_interval = constants::LOCK_RETRY_INTERVAL_SECONDS;    // pause while someone holds it
   double stale_threshold = constants::STALE_LOCK_THRESHOLD_SECONDS;  // older than this: abandoned
 };

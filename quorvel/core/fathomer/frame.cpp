@@ -1,7 +1,5 @@
 #include "quorvel/core/fathomer/frame.hpp"
 
-#include <system_error>
-
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/core/utils/utils.hpp"
@@ -22,12 +20,6 @@ bool is_ready(const Json& report) {
   return success != nullptr && truthy(*success) && ready != nullptr && truthy(*ready);
 }
 
-const Json* member(const Json& record, std::string_view key) {
-  if (!record.is_object()) return nullptr;
-  const auto it = record.find(key);
-  return it == record.end() ? nullptr : &*it;
-}
-
 const Json* query_data(const Json& result) {
   const Json* success = member(result, "success");
   if (success == nullptr || !truthy(*success)) return nullptr;
@@ -45,19 +37,9 @@ Json take_list(Json& result, std::string_view key) {
   return std::move(*list);
 }
 
-Json object_with_capacity(std::size_t members) {
-  Json object = Json::object();
-  object.get_ref<Json::object_t&>().reserve(members);
-  return object;
-}
-
 void _write_json(const Json& data, const fs::path& path) {
   const std::string text = dump_json(data, 2);
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) throw_errno(ec.value(), "'" + path.parent_path().string() + "'");
-  }
+  if (path.has_parent_path()) utils::make_folders(path.parent_path());
   // The data file is synced before it replaces the old one, so a crash leaves one of the two
   // whole; the folder is not synced: a rerun of the scan rebuilds a file whose new name was lost.
   utils::atomic_write(path, text, utils::FolderSync::skip);

@@ -45,14 +45,6 @@ const Json* query_data(const Json& result);
 // list: a value of another type is read as absent, never iterated as if it were a list.
 Json take_list(Json& result, std::string_view key);
 
-// The value under `key` of `record` when `record` is a map that has it; else null.
-const Json* member(const Json& record, std::string_view key);
-
-// An empty map with room for `members` members. The map keeps its members in a vector whose
-// entries have a constant key, so growing it copies every value already in it: reserve first
-// when the values are large.
-Json object_with_capacity(std::size_t members);
-
 // Replaces the file at `path` with `data` as JSON text: indent 2, members in insertion order,
 // non-ASCII characters as \uXXXX escapes (invalid UTF-8 replaced), no line break at the end.
 // Creates the parent folder and its ancestors as needed. The replacement is atomic (a unique

@@ -19,12 +19,7 @@ Json quality_scan(const std::filesystem::path& project_path, const std::filesyst
   Json dead_answer = frame.discovery.get_dead_code({.limit = 100});
   Json dead_code = Json::array();
   for (const Json& symbol : take_list(dead_answer, "symbols")) {
-    Json entry = Json::object();
-    for (const char* key : {"name", "file", "fqn", "kind"}) {
-      const Json* value = member(symbol, key);
-      entry[key] = value != nullptr ? *value : Json(nullptr);
-    }
-    dead_code.push_back(std::move(entry));
+    dead_code.push_back(pick(symbol, {"name", "file", "fqn", "kind"}));
   }
 
   Json file_answer = frame.discovery.get_hotspots({.since = "30d", .limit = 30});

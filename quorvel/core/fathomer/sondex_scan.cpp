@@ -20,16 +20,11 @@ Json failure(Json error, const char* mode) {
   return Json{{"success", false}, {"error", std::move(error)}, {"mode", mode}};
 }
 
-Json field_or(const Json& record, const char* key, Json fallback) {
-  const Json* value = member(record, key);
-  return value != nullptr ? *value : fallback;
-}
-
 // One manifest entry: path ("" when missing), language (null when missing), symbol_count (0).
 Json manifest_entry(const Json& file) {
-  return Json{{"path", field_or(file, "path", "")},
-              {"language", field_or(file, "language", nullptr)},
-              {"symbol_count", field_or(file, "symbol_count", 0)}};
+  return Json{{"path", value_or(file, "path", "")},
+              {"language", value_or(file, "language", nullptr)},
+              {"symbol_count", value_or(file, "symbol_count", 0)}};
 }
 
 // The project path made absolute with symbolic links resolved; a path that does not exist is
@@ -51,7 +46,7 @@ Json sondex_scan(const std::filesystem::path& project_path, const std::filesyste
     return failure(error_or(report, "bramor-sondex not available"), "none");
   }
   if (!is_ready(report)) {
-    return failure("Index not ready. Status: " + py_str(field_or(report, "status", "unknown")), "none");
+    return failure("Index not ready. Status: " + py_str(value_or(report, "status", "unknown")), "none");
   }
 
   Json components_result = frame.discovery.get_components();
@@ -75,8 +70,8 @@ Json sondex_scan(const std::filesystem::path& project_path, const std::filesyste
 
   Json status = object_with_capacity(5);
   status["mode"] = effective_mode;
-  status["indexed_files"] = field_or(report, "files_indexed", 0);
-  status["indexed_symbols"] = field_or(report, "symbols_indexed", 0);
+  status["indexed_files"] = value_or(report, "files_indexed", 0);
+  status["indexed_symbols"] = value_or(report, "symbols_indexed", 0);
   status["components"] = names;
   Json cache = object_with_capacity(3);
   cache["components"] = std::move(components);

@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::size_t COVERAGE_QUERIES = 20;
 
-Json value_or(const Json& record, std::string_view key, Json fallback) {
-  const Json* value = member(record, key);
-  return value != nullptr ? *value : fallback;
-}
-
 }  // namespace
 
 Json run_test_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
@@ -50,9 +45,7 @@ Json run_test_scan(const std::filesystem::path& project_path, const std::filesys
   Json search = frame.discovery.search_symbols("%Test%", {.kind = "class", .limit = 100});
   Json test_classes = Json::array();
   for (const Json& symbol : take_list(search, "symbols")) {
-    test_classes.push_back(Json{{"name", value_or(symbol, "name", nullptr)},
-                                {"file", value_or(symbol, "file", nullptr)},
-                                {"fqn", value_or(symbol, "fqn", nullptr)}});
+    test_classes.push_back(pick(symbol, {"name", "file", "fqn"}));
   }
 
   const std::size_t files_found = test_files.size();

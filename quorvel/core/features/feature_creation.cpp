@@ -22,15 +22,15 @@ namespace quorvel::core::features {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::size_t kMaxWords = 4;
-constexpr auto kGitTimeout = std::chrono::seconds(30);
+constexpr std::size_t MAX_WORDS = 4;
+constexpr auto GIT_TIMEOUT = std::chrono::seconds(30);
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 process::Result git(const std::vector<std::string>& args, const fs::path& repo_root) {
   std::vector<std::string> argv{"git"};
   argv.insert(argv.end(), args.begin(), args.end());
-  return process::run(argv, {.cwd = repo_root, .timeout = kGitTimeout});
+  return process::run(argv, {.cwd = repo_root, .timeout = GIT_TIMEOUT});
 }
 
 [[noreturn]] void git_failed(const std::vector<std::string>& args, const process::Result& r) {
@@ -53,14 +53,14 @@ bool branch_exists(const std::string& name, const fs::path& repo_root) {
 
 // Folders of create-feature runs that were killed before renaming theirs into place. Hidden,
 // so that no feature lookup takes one; removed once old enough not to belong to a running one.
-constexpr std::string_view kStagingPrefix = ".creating-";
+constexpr std::string_view STAGING_PREFIX = ".creating-";
 
 void remove_old_staging(const fs::path& specs) {
   const auto cutoff = fs::file_time_type::clock::now() - utils::LEFTOVER_AGE;
   std::error_code ec;
   for (fs::directory_iterator it(specs, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
-    if (!it->path().filename().string().starts_with(kStagingPrefix) || it->is_symlink(entry_ec)) continue;
+    if (!it->path().filename().string().starts_with(STAGING_PREFIX) || it->is_symlink(entry_ec)) continue;
     const auto written = fs::last_write_time(it->path(), entry_ec);
     if (!entry_ec && written < cutoff) fs::remove_all(it->path(), entry_ec);
   }
@@ -78,7 +78,7 @@ void place_folder(const fs::path& staging, const fs::path& folder) {
     err = fs::exists(fs::symlink_status(folder, ec)) ? EEXIST : errno;
   }
   if (err == EEXIST || err == ENOTEMPTY) throw InvalidValueError("Feature folder already exists: " + path_text(folder));
-  throw_errno(err, "'" + path_text(folder) + "'");
+  throw_path_error(err, folder);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void place_folder(const fs::path& staging, const fs::path& folder) {
 std::string short_name_of(std::string_view description) {
   std::vector<std::string> words;
   std::string word;
-  for (std::size_t i = 0; i <= description.size() && words.size() < kMaxWords; ++i) {
+  for (std::size_t i = 0; i <= description.size() && words.size() < MAX_WORDS; ++i) {
     if (i < description.size() && is_ascii_alnum(description[i])) {
       word += description[i];
     } else if (!word.empty()) {
@@ -107,6 +107,8 @@ int next_feature_number(const fs::path& specs_dir) {
     const std::string name = it->path().filename().string();
     std::size_t digits = 0;
     while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    // 3 to 6 digits and a hyphen; the branch lookup (preflight/discovery.cpp) reads exactly 3 and
+    // the check (preflight/check.cpp) the text before the first hyphen: each command's own rule.
     if (digits < 3 || digits > 6 || digits >= name.size() || name[digits] != '-') continue;
     std::error_code dir_ec;
     if (!fs::is_directory(it->path(), dir_ec)) continue;
@@ -152,7 +154,7 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
   // The folder is made under a hidden name and renamed into place with its state file, so a
   // command killed meanwhile leaves no feature folder without a state for later commands to
   // trip over; the branch comes last, when the folder is whole.
-  const fs::path staging = specs / (std::string(kStagingPrefix) + made.name + "-" + std::to_string(::getpid()));
+  const fs::path staging = specs / (std::string(STAGING_PREFIX) + made.name + "-" + std::to_string(::getpid()));
   bool placed = false;
   const auto undo = [&] {
     std::error_code ignored;

@@ -37,11 +37,6 @@ std::string integer_text(const Json& value) {
   return py_str(value);
 }
 
-const Json& member_or(const Json& map, std::string_view key, const Json& fallback) {
-  const auto it = map.find(key);
-  return it == map.end() ? fallback : *it;
-}
-
 std::int64_t page_size_of(const Json& value) {
   if (!value.is_number_integer() && !value.is_number_unsigned()) {
     throw TypeError("Page size must be an integer, got " + echo(py_repr(value)));
@@ -104,9 +99,9 @@ asio::awaitable<Json> MCPClient::call_tool(std::string tool_name, std::optional<
 
   static const Json EMPTY_MAP = Json::object();
   static const Json EMPTY_LIST = Json::array();
-  const Json& result = member_or(response, "result", EMPTY_MAP);
+  const Json& result = value_or(response, "result", EMPTY_MAP);
   if (!result.is_object()) throw TypeError("Daemon reply's \"result\" is not a map: " + echo(py_repr(result)));
-  const Json& content = member_or(result, "content", EMPTY_LIST);
+  const Json& content = value_or(result, "content", EMPTY_LIST);
   const bool has_content = truthy(content);
   if (has_content && !content.is_array()) {
     throw TypeError("Daemon reply's \"content\" is not a list: " + echo(py_repr(content)));
@@ -116,7 +111,7 @@ asio::awaitable<Json> MCPClient::call_tool(std::string tool_name, std::optional<
     throw TypeError("Daemon reply's first content item is not a map: " + echo(py_repr(*first)));
   }
 
-  if (truthy(member_or(result, "isError", Json()))) {
+  if (truthy(value_or(result, "isError", Json()))) {
     std::string text = "Unknown error";
     if (first != nullptr) {
       if (const auto it = first->find("text"); it != first->end()) text = message_text(*it);
@@ -211,10 +206,10 @@ static asio::awaitable<Json> fetch_all_pages(MCPClient& client, PagedTool what, 
 
     Json answer = co_await client.call_tool(what.tool, std::move(arguments));
     Json items = page_items(answer, what.tool, what.list_key);
-    const Json& has_more = member_or(answer, "has_more", NONE);
+    const Json& has_more = value_or(answer, "has_more", NONE);
     const std::string counts =
         std::to_string(items.size()) + " " + what.list_key + " (offset=" + std::to_string(offset) +
-        ", total=" + integer_text(member_or(answer, "total_count", ZERO)) + ", has_more=" + py_str(has_more) + ")";
+        ", total=" + integer_text(value_or(answer, "total_count", ZERO)) + ", has_more=" + py_str(has_more) + ")";
     logger().debug(what.query ? what.tool + "(" + *what.query + "): got " + counts : what.tool + ": got " + counts);
     empty_pages = items.empty() ? empty_pages + 1 : 0;
     for (auto& item : items) all.push_back(std::move(item));

@@ -5,6 +5,7 @@
 // both use. Pure functions: no input or output, no logging, no state between calls.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,8 @@ inline constexpr std::size_t MIN_PATTERN_LENGTH = 3;
 inline constexpr std::size_t MAX_PATTERN_LENGTH = 20;
 // Names shorter than this are not analysed at all. Fixed: it does not follow MIN_PATTERN_LENGTH.
 inline constexpr std::size_t MIN_NAME_LENGTH = 3;
+// The symbol kinds whose names feed the naming patterns, in the order both analyses fetch them.
+inline constexpr std::array<std::string_view, 3> PATTERN_SYMBOL_KINDS = {"class", "interface", "type"};
 
 struct PatternLimits {
   std::optional<std::size_t> max_prefix_length;  // no value: no upper bound

@@ -11,7 +11,7 @@ struct Entry {
 };
 
 // One row per command, in the order of its workflow table's stage numbers.
-const Entry kCatalogue[] = {
+const Entry CATALOGUE[] = {
     {"specify",
      {"01-initialization", "02-input-collection", "03-branch-setup", "04-generate-spec", "05-validate-spec",
       "06-complete"}},
@@ -37,7 +37,7 @@ const Entry kCatalogue[] = {
 }  // namespace
 
 std::vector<std::string> get_stage_order(std::string_view command) {
-  for (const Entry& entry : kCatalogue) {
+  for (const Entry& entry : CATALOGUE) {
     if (entry.command == command) return {entry.stages.begin(), entry.stages.end()};
   }
   return {};

@@ -216,8 +216,8 @@ class Run {
   }
 
   executor::ExecutionContext build_context(const Json& state_context) const {
-    static const std::set<std::string, std::less<>> kCallerNamed = {"feature", "jira", "scope"};
-    static const std::set<std::string, std::less<>> kStateExcluded = {"feature", "jira", "scope", "feature_dir"};
+    static const std::set<std::string, std::less<>> CALLER_NAMED = {"feature", "jira", "scope"};
+    static const std::set<std::string, std::less<>> STATE_EXCLUDED = {"feature", "jira", "scope", "feature_dir"};
     std::vector<executor::ExecutionContext::NamedValue> values;
     const auto caller_value = [&](const char* key, Json fallback) {
       const auto it = caller_.find(key);
@@ -233,10 +233,10 @@ class Run {
     values.emplace_back("folder_exists", folder_exists_);
     values.emplace_back("state_exists", state_exists_);
     for (const auto& [key, value] : state_context.items()) {
-      if (kStateExcluded.count(key) == 0 && !caller_.contains(key)) values.emplace_back(key, value);
+      if (STATE_EXCLUDED.count(key) == 0 && !caller_.contains(key)) values.emplace_back(key, value);
     }
     for (const auto& [key, value] : caller_.items()) {
-      if (kCallerNamed.count(key) == 0) values.emplace_back(key, value);
+      if (CALLER_NAMED.count(key) == 0) values.emplace_back(key, value);
     }
     return executor::ExecutionContext(std::move(values));
   }

@@ -23,9 +23,6 @@
 
 namespace quorvel::core::stages {
 
-// The nine feature-scoped commands.
-inline constexpr std::array<std::string_view, 9> LANESET_COMMANDS = {
-    "specify", "clarify", "plan", "tasks", "checklist", "analyze", "implement", "review", "tests"};
 // Commands that use no feature folder and no feature state.
 inline constexpr std::array<std::string_view, 3> STANDALONE_COMMANDS = {"generate-guidelines", "analyze-project",
                                                                         "deepwiki"};

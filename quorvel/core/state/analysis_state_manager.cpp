@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 
 #include "quorvel/base/clock.hpp"
 #include "quorvel/base/errors.hpp"
@@ -104,144 +105,137 @@ void AnalysisStateManager::save(const AnalysisState& state) const {
   save_state_json(folder_, state_file_, state.to_dict());
 }
 
-AnalysisState AnalysisStateManager::update_inputs(const InputsUpdate& inputs) const {
+template <typename Change>
+AnalysisState AnalysisStateManager::update(Change change) const {
   const StateLock lock(folder_);
   AnalysisState state = load();
-  if (inputs.scope) state.inputs.scope = *inputs.scope;
-  if (inputs.context) state.inputs.context = *inputs.context;
-  if (inputs.concern_type) state.inputs.concern_type = *inputs.concern_type;
-  if (inputs.current_impl) state.inputs.current_impl = *inputs.current_impl;
-  if (inputs.target_impl) state.inputs.target_impl = *inputs.target_impl;
+  if constexpr (std::is_same_v<std::invoke_result_t<Change&, AnalysisState&>, bool>) {
+    if (!change(state)) return state;
+  } else {
+    change(state);
+  }
   save(state);
   return state;
+}
+
+AnalysisState AnalysisStateManager::update_inputs(const InputsUpdate& inputs) const {
+  return update([&](AnalysisState& state) {
+    if (inputs.scope) state.inputs.scope = *inputs.scope;
+    if (inputs.context) state.inputs.context = *inputs.context;
+    if (inputs.concern_type) state.inputs.concern_type = *inputs.concern_type;
+    if (inputs.current_impl) state.inputs.current_impl = *inputs.current_impl;
+    if (inputs.target_impl) state.inputs.target_impl = *inputs.target_impl;
+  });
 }
 
 AnalysisState AnalysisStateManager::update_project_path(const fs::path& project_path) const {
-  const StateLock lock(folder_);
-  AnalysisState state = load();
-  state.project_path = project_path.string();
-  save(state);
-  return state;
+  return update([&](AnalysisState& state) { state.project_path = project_path.string(); });
 }
 
 AnalysisState AnalysisStateManager::update_sondex_mode(const constants::SondexModeText& mode) const {
-  const StateLock lock(folder_);
-  AnalysisState state = load();
-  state.sondex_mode = mode;
-  save(state);
-  return state;
+  return update([&](AnalysisState& state) { state.sondex_mode = mode; });
 }
 
 AnalysisState AnalysisStateManager::update_discovery_cache(const Json& cache) const {
-  const StateLock lock(folder_);
-  AnalysisState state = load();
-  state.discovery_cache = cache;
-  save(state);
-  return state;
+  return update([&](AnalysisState& state) { state.discovery_cache = cache; });
 }
 
 AnalysisState AnalysisStateManager::update_stage(const std::string& stage, const std::string& status,
                                                  const std::optional<std::vector<std::string>>& artifacts,
                                                  std::optional<std::int64_t> stage_num,
                                                  ChunkArgument current_chunk) const {
-  const StateLock lock(folder_);
-  AnalysisState state = load();
-  Json& stages = values::require_object(state.stages, "The analysis state's \"stages\"");
-  if (!stages.contains(stage)) stages[stage] = Json{{"status", "pending"}, {"artifacts", Json::array()}};
-  Json& entry = stage_entry(stages, stage);
-  entry["status"] = status;
-  if (artifacts) entry["artifacts"] = *artifacts;
-  if (current_chunk.given()) entry["current_chunk"] = current_chunk.chunk() ? Json(*current_chunk.chunk()) : Json();
-  if (status == "in_progress") {
-    stamp_once(entry, "started", rules_.now);
-  } else if (status == "completed") {
-    stamp_once(entry, "completed", rules_.now);
-  }
-  state.current_stage = stage;
-  if (stage_num) state.current_stage_num = *stage_num;
-  if (status == "completed") {
-    Json& done = values::require_list(state.stages_complete, "The analysis state's \"stages_complete\"");
-    if (!values::contains(done, stage)) done.push_back(stage);
-  }
-  save(state);
-  return state;
+  return update([&](AnalysisState& state) {
+    Json& stages = values::require_object(state.stages, "The analysis state's \"stages\"");
+    if (!stages.contains(stage)) stages[stage] = Json{{"status", "pending"}, {"artifacts", Json::array()}};
+    Json& entry = stage_entry(stages, stage);
+    entry["status"] = status;
+    if (artifacts) entry["artifacts"] = *artifacts;
+    if (current_chunk.given()) entry["current_chunk"] = current_chunk.chunk() ? Json(*current_chunk.chunk()) : Json();
+    if (status == "in_progress") {
+      stamp_once(entry, "started", rules_.now);
+    } else if (status == "completed") {
+      stamp_once(entry, "completed", rules_.now);
+    }
+    state.current_stage = stage;
+    if (stage_num) state.current_stage_num = *stage_num;
+    if (status == "completed") {
+      Json& done = values::require_list(state.stages_complete, "The analysis state's \"stages_complete\"");
+      if (!values::contains(done, stage)) done.push_back(stage);
+    }
+  });
 }
 
 AnalysisState AnalysisStateManager::mark_complete() const {
-  const StateLock lock(folder_);
-  AnalysisState state = load();
-  Json& stages = values::require_object(state.stages, "The analysis state's \"stages\"");
-  for (auto& [stage, entry] : stages.items()) {
-    values::require_object(entry, "Stage entry '" + stage + "'");
-    const auto status = entry.find("status");
-    if (status == entry.end() || *status != "in_progress") continue;
-    entry["status"] = "completed";
-    stamp_once(entry, "completed", rules_.now);
-    Json& done = values::require_list(state.stages_complete, "The analysis state's \"stages_complete\"");
-    if (!values::contains(done, stage)) done.push_back(stage);
-  }
+  return update([&](AnalysisState& state) {
+    Json& stages = values::require_object(state.stages, "The analysis state's \"stages\"");
+    for (auto& [stage, entry] : stages.items()) {
+      values::require_object(entry, "Stage entry '" + stage + "'");
+      const auto status = entry.find("status");
+      if (status == entry.end() || *status != "in_progress") continue;
+      entry["status"] = "completed";
+      stamp_once(entry, "completed", rules_.now);
+      Json& done = values::require_list(state.stages_complete, "The analysis state's \"stages_complete\"");
+      if (!values::contains(done, stage)) done.push_back(stage);
+    }
 
-  const Json scope = truthy(state.inputs.scope) ? state.inputs.scope : Json("A");
-  if (scope == "A") {
-    // Read at each completion, so the required parts and the threshold are those of the moment.
-    const std::vector<std::string>& required = rules_.required_spec_parts;
-    std::size_t completed_count = 0;
-    std::set<std::string> completed_parts;
-    for (const auto& part : required) {
-      bool complete = values::contains(values::require_list(state.stages_complete, "stages_complete"), part);
-      if (!complete) {
-        const auto it = stages.find(part);
-        if (it != stages.end()) {
-          const Json& entry = values::require_object(*it, "Stage entry '" + part + "'");
-          const auto status = entry.find("status");
-          complete = status != entry.end() && *status == "completed";
+    const Json scope = truthy(state.inputs.scope) ? state.inputs.scope : Json("A");
+    if (scope == "A") {
+      // Read at each completion, so the required parts and the threshold are those of the moment.
+      const std::vector<std::string>& required = rules_.required_spec_parts;
+      std::size_t completed_count = 0;
+      std::set<std::string> completed_parts;
+      for (const auto& part : required) {
+        bool complete = values::contains(values::require_list(state.stages_complete, "stages_complete"), part);
+        if (!complete) {
+          const auto it = stages.find(part);
+          if (it != stages.end()) {
+            const Json& entry = values::require_object(*it, "Stage entry '" + part + "'");
+            const auto status = entry.find("status");
+            complete = status != entry.end() && *status == "completed";
+          }
+        }
+        if (complete) {
+          ++completed_count;
+          completed_parts.insert(part);
         }
       }
-      if (complete) {
-        ++completed_count;
-        completed_parts.insert(part);
+      std::set<std::string> missing;  // ordered: messages name the first ones in ascending order
+      for (const auto& part : required) {
+        if (!completed_parts.contains(part)) missing.insert(part);
+      }
+      if (!missing.empty()) {
+        const std::vector<std::string> sorted(missing.begin(), missing.end());
+        const auto first = [&](std::size_t n) {
+          return join(std::vector<std::string>(
+                          sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(std::min(n, sorted.size()))),
+                      ", ");
+        };
+        const std::string total = std::to_string(required.size());
+        const int threshold = rules_.min_completion_threshold;
+        if (completed_count < static_cast<std::size_t>(std::max(threshold, 0))) {
+          throw InvalidValueError("Cannot mark workflow complete: only " + std::to_string(completed_count) + "/" +
+                                  total + " spec parts completed. Required: at least " + std::to_string(threshold) +
+                                  "/" + total + " (25%). Missing: " + first(5) + "...");
+        }
+        log::get_logger("quorvel.core.state")
+            .warning("Spec validation: " + std::to_string(completed_count) + "/" + total +
+                     " parts completed. Missing: " + first(3) + "...");
       }
     }
-    std::set<std::string> missing;  // ordered: messages name the first ones in ascending order
-    for (const auto& part : required) {
-      if (!completed_parts.contains(part)) missing.insert(part);
-    }
-    if (!missing.empty()) {
-      const std::vector<std::string> sorted(missing.begin(), missing.end());
-      const auto first = [&](std::size_t n) {
-        return join(std::vector<std::string>(sorted.begin(),
-                                             sorted.begin() + static_cast<std::ptrdiff_t>(std::min(n, sorted.size()))),
-                    ", ");
-      };
-      const std::string total = std::to_string(required.size());
-      const int threshold = rules_.min_completion_threshold;
-      if (completed_count < static_cast<std::size_t>(std::max(threshold, 0))) {
-        throw InvalidValueError("Cannot mark workflow complete: only " + std::to_string(completed_count) + "/" + total +
-                                " spec parts completed. Required: at least " + std::to_string(threshold) + "/" + total +
-                                " (25%). Missing: " + first(5) + "...");
-      }
-      log::get_logger("quorvel.core.state")
-          .warning("Spec validation: " + std::to_string(completed_count) + "/" + total +
-                   " parts completed. Missing: " + first(3) + "...");
-    }
-  }
 
-  state.workflow_complete = true;
-  if (state.completed.is_null()) state.completed = clock::iso_timestamp(rules_.now());
-  save(state);
-  return state;
+    state.workflow_complete = true;
+    if (state.completed.is_null()) state.completed = clock::iso_timestamp(rules_.now());
+  });
 }
 
 AnalysisState AnalysisStateManager::update_modernization_preferences(const Json& preferences) const {
-  const StateLock lock(folder_);
-  AnalysisState state = load();
-  Json& stored =
-      values::require_object(state.modernization_preferences, "The analysis state's \"modernization_preferences\"");
-  for (const auto& [key, value] : values::require_object(preferences, "The modernization preferences").items()) {
-    stored[key] = value;
-  }
-  save(state);
-  return state;
+  return update([&](AnalysisState& state) {
+    Json& stored =
+        values::require_object(state.modernization_preferences, "The analysis state's \"modernization_preferences\"");
+    for (const auto& [key, value] : values::require_object(preferences, "The modernization preferences").items()) {
+      stored[key] = value;
+    }
+  });
 }
 
 fs::path AnalysisStateManager::write_artifact(const fs::path& folder, std::string_view prefix,
@@ -274,16 +268,18 @@ fs::path AnalysisStateManager::write_report(const std::string& filename, const s
 }
 
 void AnalysisStateManager::_add_artifact_to_stage(const std::string& stage, const std::string& artifact_path) const {
-  const StateLock lock(folder_);
-  AnalysisState state = load();
-  Json& stages = values::require_object(state.stages, "The analysis state's \"stages\"");
-  if (!stages.contains(stage)) return;
-  Json& entry = stage_entry(stages, stage);
-  Json artifacts = values::get_or(entry, "artifacts", Json::array());
-  if (values::contains(values::require_list(artifacts, "Artifacts of stage '" + stage + "'"), artifact_path)) return;
-  artifacts.push_back(artifact_path);
-  entry["artifacts"] = std::move(artifacts);
-  save(state);
+  update([&](AnalysisState& state) {
+    Json& stages = values::require_object(state.stages, "The analysis state's \"stages\"");
+    if (!stages.contains(stage)) return false;
+    Json& entry = stage_entry(stages, stage);
+    Json artifacts = value_or(entry, "artifacts", Json::array());
+    if (values::contains(values::require_list(artifacts, "Artifacts of stage '" + stage + "'"), artifact_path)) {
+      return false;
+    }
+    artifacts.push_back(artifact_path);
+    entry["artifacts"] = std::move(artifacts);
+    return true;
+  });
 }
 
 fs::path AnalysisStateManager::resolve(const fs::path& filepath) const {
@@ -327,7 +323,7 @@ ResumePoint AnalysisStateManager::get_current_stage() const {
   Json status = "pending";
   if (state.current_stage.is_string()) {
     const auto it = stages.find(state.current_stage.get<std::string>());
-    if (it != stages.end()) status = values::get_or(values::require_object(*it, "Stage entry"), "status", "pending");
+    if (it != stages.end()) status = value_or(values::require_object(*it, "Stage entry"), "status", "pending");
   }
   return {state.current_stage, status};
 }
@@ -386,16 +382,16 @@ Json AnalysisStateManager::get_context_for_prompt() const {
     const Json scoring = utils::safe_json_loads(text, Json::object());
     values::require_object(scoring, "The validation scoring");
     const Json complexity =
-        values::require_object(values::get_or(scoring, "complexity", Json::object()), "The scoring's \"complexity\"");
+        values::require_object(value_or(scoring, "complexity", Json::object()), "The scoring's \"complexity\"");
     const Json feasibility =
-        values::require_object(values::get_or(scoring, "feasibility", Json::object()), "The scoring's \"feasibility\"");
-    context["complexity_score"] = values::get_or(complexity, "overall_score", "");
-    context["complexity_rating"] = values::get_or(complexity, "rating", "");
-    context["feasibility_inline"] = values::get_or(feasibility, "inline_upgrade", "");
-    context["feasibility_greenfield"] = values::get_or(feasibility, "greenfield_rewrite", "");
-    context["feasibility_hybrid"] = values::get_or(feasibility, "hybrid_approach", "");
-    context["recommended_approach"] = values::get_or(feasibility, "recommended_approach", "");
-    context["confidence_percentage"] = values::get_or(feasibility, "confidence_percentage", "");
+        values::require_object(value_or(scoring, "feasibility", Json::object()), "The scoring's \"feasibility\"");
+    context["complexity_score"] = value_or(complexity, "overall_score", "");
+    context["complexity_rating"] = value_or(complexity, "rating", "");
+    context["feasibility_inline"] = value_or(feasibility, "inline_upgrade", "");
+    context["feasibility_greenfield"] = value_or(feasibility, "greenfield_rewrite", "");
+    context["feasibility_hybrid"] = value_or(feasibility, "hybrid_approach", "");
+    context["recommended_approach"] = value_or(feasibility, "recommended_approach", "");
+    context["confidence_percentage"] = value_or(feasibility, "confidence_percentage", "");
   }
 
   context["SONDEX_MODE"] = state.sondex_mode;

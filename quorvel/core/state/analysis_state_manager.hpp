@@ -160,6 +160,11 @@ class AnalysisStateManager {
   Json get_context_for_prompt() const;
 
  private:
+  // Locks the folder, loads the record, applies `change` to it and saves it; returns the record
+  // as saved. A change that returns false saves nothing; an error leaves the file as it was.
+  template <typename Change>
+  AnalysisState update(Change change) const;
+
   std::filesystem::path resolve(const std::filesystem::path& filepath) const;
   std::filesystem::path write_artifact(const std::filesystem::path& folder, std::string_view prefix,
                                        const std::string& filename, const std::string& text,

@@ -63,30 +63,33 @@ void FeatureStateManager::save(const FeatureState& state) const {
   save_state_json(state_dir, state_file, state.to_dict());
 }
 
-FeatureState FeatureStateManager::update_prompt(std::string_view prompt, std::string_view stage,
-                                                std::string_view status, const PromptUpdate& update) const {
-  check_update_arguments(prompt, update);
+template <typename Change>
+FeatureState FeatureStateManager::update(Change change) const {
   const StateLock lock(state_dir);
   FeatureState state = load();
-  PromptState& record = *state.prompt(prompt);
-  record.current_stage = std::string(stage);
-  record.status = std::string(status);
-  if (status == "in_progress" && record.started.is_null()) record.started = clock::iso_timestamp(now());
-  if (status == "completed" && record.completed.is_null()) record.completed = clock::iso_timestamp(now());
-  if (update.artifacts) record.artifacts = *update.artifacts;
-  if (update.iterations) record.iterations = *update.iterations;
-  if (update.target_coverage) record.target_coverage = *update.target_coverage;
-  if (update.current_coverage) record.current_coverage = *update.current_coverage;
+  change(state);
   save(state);
   return state;
 }
 
+FeatureState FeatureStateManager::update_prompt(std::string_view prompt, std::string_view stage,
+                                                std::string_view status, const PromptUpdate& fields) const {
+  check_update_arguments(prompt, fields);
+  return update([&](FeatureState& state) {
+    PromptState& record = *state.prompt(prompt);
+    record.current_stage = std::string(stage);
+    record.status = std::string(status);
+    if (status == "in_progress" && record.started.is_null()) record.started = clock::iso_timestamp(now());
+    if (status == "completed" && record.completed.is_null()) record.completed = clock::iso_timestamp(now());
+    if (fields.artifacts) record.artifacts = *fields.artifacts;
+    if (fields.iterations) record.iterations = *fields.iterations;
+    if (fields.target_coverage) record.target_coverage = *fields.target_coverage;
+    if (fields.current_coverage) record.current_coverage = *fields.current_coverage;
+  });
+}
+
 FeatureState FeatureStateManager::update_sondex_mode(const constants::SondexModeText& mode) const {
-  const StateLock lock(state_dir);
-  FeatureState state = load();
-  state.sondex_mode = mode;
-  save(state);
-  return state;
+  return update([&](FeatureState& state) { state.sondex_mode = mode; });
 }
 
 }  // namespace quorvel::core::state

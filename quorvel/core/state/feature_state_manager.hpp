@@ -96,6 +96,12 @@ class FeatureStateManager {
   std::filesystem::path state_dir;
   std::filesystem::path state_file;
   clock::Clock now;
+
+ private:
+  // Locks state_dir, loads the record, applies `change` to it and saves it; returns the record
+  // as saved. An error leaves the file as it was.
+  template <typename Change>
+  FeatureState update(Change change) const;
 };
 
 }  // namespace quorvel::core::state

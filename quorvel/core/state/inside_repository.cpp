@@ -23,9 +23,9 @@ bool is_within(const fs::path& path, const fs::path& root) {
 void require_inside_repository(const fs::path& state_file, const fs::path& repo_root) {
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(fs::absolute(repo_root, ec), ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(repo_root) + "'");
+  if (ec) throw_path_error(ec.value(), repo_root);
   const fs::path real = fs::weakly_canonical(fs::absolute(state_file, ec), ec);
-  if (ec) throw_errno(ec.value(), "'" + path_text(state_file) + "'");
+  if (ec) throw_path_error(ec.value(), state_file);
   if (is_within(real, root)) return;
   throw InvalidValueError("State file " + path_text(state_file) + " resolves to " + path_text(real) +
                           ", outside the repository " + path_text(root) +

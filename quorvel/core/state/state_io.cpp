@@ -19,7 +19,7 @@ void _check_file_size(const fs::path& path, std::uintmax_t max_size) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return;
-    throw_errno(errno, "'" + path_text(path) + "'");
+    throw_path_error(errno, path);
   }
   const auto size = static_cast<std::uintmax_t>(st.st_size);
   if (size > max_size) throw_file_too_large(path, size, max_size);

@@ -36,7 +36,7 @@ StateLock::StateLock(const std::filesystem::path& folder, std::chrono::milliseco
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return;
-    throw_errno(errno, "'" + path_text(folder) + "'");
+    throw_path_error(errno, folder);
   }
   const FolderId id = id_of(fd);
   if (held.count(id) != 0) {
@@ -55,7 +55,7 @@ StateLock::StateLock(const std::filesystem::path& folder, std::chrono::milliseco
             "Another command keeps the state folder '" + path_text(folder) + "' locked; try again when it has finished",
             err);
       }
-      throw_errno(err, "'" + path_text(folder) + "'");
+      throw_path_error(err, folder);
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(5000));

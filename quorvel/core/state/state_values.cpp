@@ -18,11 +18,6 @@ std::string mode_from_state_map(const Json& data, std::string_view fallback) {
   return std::string(fallback);
 }
 
-Json get_or(const Json& map, std::string_view key, Json fallback) {
-  const auto it = map.find(key);
-  return it == map.end() ? std::move(fallback) : *it;
-}
-
 std::string type_name(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:

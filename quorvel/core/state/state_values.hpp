@@ -54,9 +54,6 @@ void take_fields(const Json& data, Record& record, const Field<Record> (&fields)
   }
 }
 
-// The value under `key` when the key is present (null included), else `fallback`.
-Json get_or(const Json& map, std::string_view key, Json fallback);
-
 // `value` itself when it is a JSON object; MissingAttributeError naming `what` otherwise.
 const Json& require_object(const Json& value, std::string_view what);
 Json& require_object(Json& value, std::string_view what);

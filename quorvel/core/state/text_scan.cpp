@@ -103,14 +103,14 @@ std::string translate_newlines(std::string text) {
 std::optional<std::size_t> count_lines_if_utf8(std::string_view text) {
   // Check and count piece by piece, so each piece is still in the cache when it is counted; a
   // piece ends before a lead byte, so no character is split between two checks.
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t PIECE = 64 * 1024;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t breaks = 0;
   std::size_t checked = 0;
   std::size_t i = 0;
   while (checked < n) {
-    std::size_t end = std::min(n, checked + kPiece);
+    std::size_t end = std::min(n, checked + PIECE);
     for (int back = 0; back < 3 && end < n && end > checked + 1 && (p[end] & 0xC0) == 0x80; ++back) --end;
     if (!is_valid_utf8(text.substr(checked, end - checked))) return std::nullopt;
     checked = end;

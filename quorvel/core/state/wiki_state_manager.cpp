@@ -59,6 +59,12 @@ WikiState WikiStateManager::initialize(std::int64_t file_count, std::int64_t sym
   return state;
 }
 
+void WikiStateManager::initialize_if_missing(constants::SondexModeText sondex_mode) const {
+  utils::make_folders(wiki_dir_);
+  const StateLock lock(wiki_dir_);
+  if (!exists()) initialize(0, 0, std::nullopt, std::move(sondex_mode));
+}
+
 WikiState WikiStateManager::load() const { return WikiState::from_dict(load_state_json(state_file_)); }
 
 void WikiStateManager::save(WikiState& state) const {
@@ -67,46 +73,49 @@ void WikiStateManager::save(WikiState& state) const {
   save_state_json(wiki_dir_, state_file_, state.to_dict());
 }
 
-WikiState WikiStateManager::update_stage(const std::string& stage_id, const std::string& status,
-                                         const std::optional<std::vector<std::string>>& artifacts) const {
+template <typename Change>
+WikiState WikiStateManager::update(Change change) const {
   const StateLock lock(wiki_dir_);
   WikiState state = load();
-  state.current_stage = stage_id;
-  state.current_status = status;
-  // Leading digits too long for an integer are no stage number: the number stays as it was.
-  if (const auto number = leading_number(stage_id)) state.current_stage_num = *number;
-
-  // The lists are looked at only by the branch that needs them.
-  const auto complete = [&]() -> Json& {
-    return values::require_list(state.stages_complete, "The wiki state's \"stages_complete\"");
-  };
-  const auto skipped = [&]() -> Json& {
-    return values::require_list(state.stages_skipped, "The wiki state's \"stages_skipped\"");
-  };
-  if (status == "completed" && !values::contains(complete(), stage_id)) {
-    complete().push_back(stage_id);
-    values::remove_first(skipped(), stage_id);
-  } else if (status == "skipped" && !values::contains(skipped(), stage_id)) {
-    skipped().push_back(stage_id);
-    values::remove_first(complete(), stage_id);
-  } else if (status == "pending" || status == "in_progress") {
-    values::remove_first(complete(), stage_id);
-    values::remove_first(skipped(), stage_id);
-  }
-
-  if (artifacts && !artifacts->empty()) {
-    values::require_object(state.stage_artifacts, "The wiki state's \"stage_artifacts\"")[stage_id] = *artifacts;
-  }
+  change(state);
   save(state);
   return state;
 }
 
+WikiState WikiStateManager::update_stage(const std::string& stage_id, const std::string& status,
+                                         const std::optional<std::vector<std::string>>& artifacts) const {
+  return update([&](WikiState& state) {
+    state.current_stage = stage_id;
+    state.current_status = status;
+    // Leading digits too long for an integer are no stage number: the number stays as it was.
+    if (const auto number = leading_number(stage_id)) state.current_stage_num = *number;
+
+    // The lists are looked at only by the branch that needs them.
+    const auto complete = [&]() -> Json& {
+      return values::require_list(state.stages_complete, "The wiki state's \"stages_complete\"");
+    };
+    const auto skipped = [&]() -> Json& {
+      return values::require_list(state.stages_skipped, "The wiki state's \"stages_skipped\"");
+    };
+    if (status == "completed" && !values::contains(complete(), stage_id)) {
+      complete().push_back(stage_id);
+      values::remove_first(skipped(), stage_id);
+    } else if (status == "skipped" && !values::contains(skipped(), stage_id)) {
+      skipped().push_back(stage_id);
+      values::remove_first(complete(), stage_id);
+    } else if (status == "pending" || status == "in_progress") {
+      values::remove_first(complete(), stage_id);
+      values::remove_first(skipped(), stage_id);
+    }
+
+    if (artifacts && !artifacts->empty()) {
+      values::require_object(state.stage_artifacts, "The wiki state's \"stage_artifacts\"")[stage_id] = *artifacts;
+    }
+  });
+}
+
 WikiState WikiStateManager::update_business_context_file(const std::string& context_file) const {
-  const StateLock lock(wiki_dir_);
-  WikiState state = load();
-  state.business_context_file = context_file;
-  save(state);
-  return state;
+  return update([&](WikiState& state) { state.business_context_file = context_file; });
 }
 
 Json WikiStateManager::load_business_context() const {
@@ -126,7 +135,7 @@ Json WikiStateManager::load_business_context() const {
   } catch (const FileSystemError&) {
     return Json::object();
   }
-  require_utf8(text, "'" + path_text(path) + "'");
+  require_utf8(text, quoted_path(path));
   try {
     return parse_json_strict(text, path_text(path));
   } catch (const JsonSyntaxError&) {
@@ -137,30 +146,24 @@ Json WikiStateManager::load_business_context() const {
 WikiState WikiStateManager::update_generation_stats(std::optional<std::int64_t> file_count,
                                                     std::optional<std::int64_t> symbol_count,
                                                     const std::optional<std::vector<std::string>>& components) const {
-  const StateLock lock(wiki_dir_);
-  WikiState state = load();
-  if (file_count) state.files_at_generation = *file_count;
-  if (symbol_count) state.symbols_at_generation = *symbol_count;
-  if (components) state.components_generated = *components;
-  save(state);
-  return state;
+  return update([&](WikiState& state) {
+    if (file_count) state.files_at_generation = *file_count;
+    if (symbol_count) state.symbols_at_generation = *symbol_count;
+    if (components) state.components_generated = *components;
+  });
 }
 
 WikiState WikiStateManager::complete_workflow() const {
-  const StateLock lock(wiki_dir_);
-  WikiState state = load();
-  state.workflow_complete = true;
-  state.completed = clock::iso_timestamp(now_());
-  save(state);
-  return state;
+  return update([&](WikiState& state) {
+    state.workflow_complete = true;
+    state.completed = clock::iso_timestamp(now_());
+  });
 }
 
 WikiState WikiStateManager::update_discovery_cache(const std::string& key, const Json& value) const {
-  const StateLock lock(wiki_dir_);
-  WikiState state = load();
-  values::require_object(state.discovery_cache, "The wiki state's \"discovery_cache\"")[key] = value;
-  save(state);
-  return state;
+  return update([&](WikiState& state) {
+    values::require_object(state.discovery_cache, "The wiki state's \"discovery_cache\"")[key] = value;
+  });
 }
 
 std::optional<Json> WikiStateManager::get_discovery_cache(const std::optional<std::string>& key) const {

@@ -41,6 +41,11 @@ class WikiStateManager {
                        const std::optional<std::vector<std::string>>& components = std::nullopt,
                        constants::SondexModeText sondex_mode = "mcp") const;
 
+  // The same fresh state (no counts, no components, `sondex_mode`) unless the state file exists;
+  // the test and the write happen under the folder's lock, so two first runs at once initialise
+  // once and neither wipes what the other recorded. Raises FileSystemError.
+  void initialize_if_missing(constants::SondexModeText sondex_mode) const;
+
   // Reads the state: NotFoundError "State file not found: <path>", InvalidValueError
   // "File too large: ...", TextDecodingError, JsonSyntaxError, MissingAttributeError.
   WikiState load() const;
@@ -87,6 +92,11 @@ class WikiStateManager {
   Json get_context_for_prompt() const;
 
  private:
+  // Locks the folder, loads the record, applies `change` to it and saves it (which stamps
+  // last_updated); returns the record as saved. An error leaves the file as it was.
+  template <typename Change>
+  WikiState update(Change change) const;
+
   std::filesystem::path wiki_dir_;
   std::filesystem::path state_file_;
   clock::Clock now_;

@@ -27,11 +27,6 @@ using linkwire::MCPClientError;
 
 const log::Logger& logger() { return log::get_logger(LOGGER_NAME); }
 
-const Json& member_or(const Json& map, std::string_view key, const Json& fallback) {
-  const auto it = map.find(key);
-  return it == map.end() ? fallback : *it;
-}
-
 // A status member as "%d" prints it: integers as they are, fractions cut, true and false as 1
 // and 0; anything else (a text, null, a list) is not a number and fails the enumeration.
 std::string count_text(const Json& value, std::string_view key) {
@@ -99,9 +94,9 @@ asio::awaitable<Json> enumerate_with(MCPClient& client) {
   static const Json ZERO = 0;
   // Read in any case, so a malformed status fails here whether info lines are shown or not.
   const std::string status_line =
-      "Index status: " + py_str(member_or(status, "status", NONE)) +
-      ", files=" + count_text(member_or(status, "files_indexed", ZERO), "files_indexed") +
-      ", symbols=" + count_text(member_or(status, "symbols_indexed", ZERO), "symbols_indexed");
+      "Index status: " + py_str(value_or(status, "status", NONE)) +
+      ", files=" + count_text(value_or(status, "files_indexed", ZERO), "files_indexed") +
+      ", symbols=" + count_text(value_or(status, "symbols_indexed", ZERO), "symbols_indexed");
   logger().info(status_line);
 
   logger().info("Enumerating all files...");
@@ -131,8 +126,8 @@ asio::awaitable<Json> enumerate_with(MCPClient& client) {
   stats["unique_symbols"] = unique_fqns(all_symbols);
   stats["extension_count"] = file_patterns["extensions"].size();
   stats["language_count"] = file_patterns["languages"]["detected"].size();
-  stats["index_status"] = member_or(status, "status", NONE);
-  stats["index_health"] = member_or(status, "health", NONE);
+  stats["index_status"] = value_or(status, "status", NONE);
+  stats["index_health"] = value_or(status, "health", NONE);
 
   Json result = Json::object();
   result["success"] = true;

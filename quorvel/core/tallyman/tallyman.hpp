@@ -28,12 +28,10 @@ using naming::Platform;
 
 inline constexpr std::string_view LOGGER_NAME = "quorvel.core.tallyman";
 
-// The symbol kinds whose names feed the naming patterns, in the order they are fetched.
-inline constexpr std::array<std::string_view, 3> PATTERN_SYMBOL_KINDS = {"class", "interface", "type"};
-
 using naming::MAX_PATTERN_LENGTH;
 using naming::MIN_PATTERN_LENGTH;
 using naming::MIN_PATTERN_OCCURRENCES;
+using naming::PATTERN_SYMBOL_KINDS;
 
 // Extension (with its dot) to language name: 37 entries, grouped by language, in table order.
 // ".h" is "c"; the key ".R" is never reached, as lookups use the lower-cased extension.
@@ -43,6 +41,8 @@ const std::set<std::string, std::less<>>& NON_SOURCE_EXTS();
 // The 13 language names (lower case) that are not programming languages.
 const std::set<std::string, std::less<>>& NON_PROGRAMMING_LANGUAGES();
 // The 20 default test-file globs, in order; the first five are the fallback test patterns.
+// Bare globs matched against file names; the test scan's own list of the same name,
+// fathomer::TEST_PATTERNS (fathomer/audit_rules.hpp), is another set of "**/" globs.
 const std::vector<std::string_view>& TEST_PATTERNS();
 
 // The language of a lower-cased extension, or none.

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/path_text.hpp"
 
@@ -14,34 +15,22 @@ namespace quorvel::core::utils {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::size_t kSuffixLength = 10;
+constexpr std::size_t SUFFIX_LENGTH = 10;
 
 std::string random_suffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) << 32};
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string out(kSuffixLength, 'x');
-  for (char& c : out) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
+  static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out(SUFFIX_LENGTH, 'x');
+  for (char& c : out) c = ALPHABET[rng() % (sizeof ALPHABET - 1)];
   return out;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // ".<name>.<10 letters or digits>.tmp", as atomic_write names its temporary files.
 bool is_temp_of(const std::string& entry, const std::string& target) {
   const std::string prefix = "." + target + ".";
-  if (entry.size() != prefix.size() + kSuffixLength + 4) return false;
+  if (entry.size() != prefix.size() + SUFFIX_LENGTH + 4) return false;
   if (entry.compare(0, prefix.size(), prefix) != 0 || entry.compare(entry.size() - 4, 4, ".tmp") != 0) return false;
-  for (std::size_t i = prefix.size(); i < prefix.size() + kSuffixLength; ++i) {
+  for (std::size_t i = prefix.size(); i < prefix.size() + SUFFIX_LENGTH; ++i) {
     const char c = entry[i];
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }

@@ -122,6 +122,8 @@ std::pair<Json, bool> run_check(const CheckOptions& options, std::ostream& out, 
     result["error"] = "No feature directory found. Nothing to resume.";
   } else {
     // "003-user-auth" is feature 003, named user-auth; a name without a hyphen has no number.
+    // Shown as written, unlike the digit rules of the branch lookup (discovery.cpp, exactly 3)
+    // and of create-feature's next number (features/feature_creation.cpp, 3 to 6).
     const std::string name = feature_dir->filename().string();
     const std::size_t hyphen = name.find('-');
     result["FEATURE_DIR"] = path_text(*feature_dir);

@@ -27,7 +27,9 @@ constexpr auto GIT_TIMEOUT = std::chrono::seconds(30);
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// "^\d{3}-": three digits and a hyphen at the start.
+// "^\d{3}-": three digits and a hyphen at the start. Not the same reading as create-feature's
+// next number (3 to 6 digits, features/feature_creation.cpp) or the check's feature_number (the
+// text before the first hyphen, check.cpp): each is the rule of its own command.
 bool has_feature_number(std::string_view name) {
   return name.size() >= 4 && is_digit(name[0]) && is_digit(name[1]) && is_digit(name[2]) && name[3] == '-';
 }

@@ -41,6 +41,78 @@ TEST(Truthy, FollowsTheTruthTest) {
   }
 }
 
+TEST(JsonMembers, PresentNullAbsentAndNonMapsAreTold) {
+  struct Row {
+    const char* name;
+    Json record;
+    const char* key;
+    Json expected;  // value_or with the fallback "fb"; member is null exactly when this is "fb"
+  };
+  const Row rows[] = {
+      {"present", {{"a", 1}}, "a", 1},   {"present null is no fallback", {{"a", nullptr}}, "a", nullptr},
+      {"absent", {{"a", 1}}, "b", "fb"}, {"list", Json::array({"a"}), "a", "fb"},
+      {"text", "a", "a", "fb"},          {"null", nullptr, "a", "fb"},
+  };
+  const Json fallback = "fb";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(value_or(row.record, row.key, fallback), row.expected);
+    EXPECT_EQ(value_or(row.record, row.key, Json("fb")), row.expected);
+    EXPECT_EQ(member(row.record, row.key) == nullptr, row.expected == fallback);
+  }
+}
+
+TEST(JsonMembers, PickCopiesTheKeysInOrderWithNullForMissing) {
+  const Json record = {{"b", 2}, {"a", 1}, {"c", Json::array({3})}};
+  EXPECT_EQ(pick(record, {"c", "a", "z"}).dump(), R"({"c":[3],"a":1,"z":null})");
+  EXPECT_EQ(pick(Json::array({1}), {"a"}).dump(), R"({"a":null})");
+  Json consumed = record;
+  EXPECT_EQ(pick(std::move(consumed), {"c", "z"}).dump(), R"({"c":[3],"z":null})");
+}
+
+TEST(ObjectIndex, OrderAndReplacementMatchTheMapsOwnAcrossTheIndexThreshold) {
+  struct Row {
+    const char* name;
+    int existing;  // members before the index is made
+    int added;     // distinct keys put afterwards, each also put a second time
+    std::size_t room;
+  };
+  const Row rows[] = {
+      {"small", 2, 3, 0},
+      {"reaches the threshold", 0, static_cast<int>(LINEAR_KEY_SCAN), 0},
+      {"indexed existing members, grown without room", 40, 100, 0},
+      {"room given", 10, 300, 310},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Json object = Json::object();
+    Json expected = Json::object();
+    for (int i = 0; i < row.existing; ++i) {
+      object["old" + std::to_string(i)] = i;
+      expected["old" + std::to_string(i)] = i;
+    }
+    ObjectIndex index(object, row.room);
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < row.added; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        index.put(key, Json{{"round", round}, {"i", i}});
+        expected[key] = Json{{"round", round}, {"i", i}};
+      }
+      // Existing members are found (and replaced in place) however many lookups came before.
+      for (int i = 0; i < row.existing; ++i) {
+        const std::string key = "old" + std::to_string(i);
+        ASSERT_NE(index.find(key), nullptr);
+        index.put(key, -i);
+        expected[key] = -i;
+      }
+    }
+    EXPECT_EQ(index.find("absent"), nullptr);
+    index.append("new") = "last";
+    expected["new"] = "last";
+    EXPECT_EQ(object.dump(), expected.dump());
+  }
+}
+
 TEST(Text, PrintedFormsOfValues) {
   EXPECT_EQ(py_repr(Json::array({"a", "b"})), "['a', 'b']");
   EXPECT_EQ(py_repr(Json{{"k", "v"}, {"n", nullptr}, {"t", true}}), "{'k': 'v', 'n': None, 't': True}");

@@ -7,6 +7,7 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
+#include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/config/config.hpp"
 #include "quorvel/core/constants/constants.hpp"
@@ -16,20 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Json* lookup(const Json& context, const std::string& key) {
-  if (!context.is_object()) return nullptr;
-  auto it = context.find(key);
-  return it == context.end() ? nullptr : &*it;
-}
-
 bool flag_set(const Json& context, const std::string& key) {
-  const Json* value = lookup(context, key);
+  const Json* value = member(context, key);
   return value != nullptr && truthy(*value);
 }
 
 // The stripped text under `key` is non-empty; a missing key counts as the empty text.
 bool text_present(const Json& context, const char* key) {
-  const Json* value = lookup(context, key);
+  const Json* value = member(context, key);
   if (value == nullptr) return false;
   if (!value->is_string()) {
     throw TypeError(std::string(key) + " must be text, got " + value->type_name());
@@ -40,7 +35,7 @@ bool text_present(const Json& context, const char* key) {
 // The path under `key`, or none when the value is missing or not set. A set value that is not
 // text cannot be a path and throws.
 std::optional<fs::path> path_value(const Json& context, const char* key) {
-  const Json* value = lookup(context, key);
+  const Json* value = member(context, key);
   if (value == nullptr || !truthy(*value)) return std::nullopt;
   if (!value->is_string()) {
     throw TypeError(std::string(key) + " must be a path text, got " + value->type_name());
@@ -95,20 +90,20 @@ bool check_implement_completed(const Json& context) {
   } catch (const FileSystemError&) {
     return false;
   }
-  require_utf8(text, "'" + file.string() + "'");
+  require_utf8(text, quoted_path(file));
   Json data;
   try {
-    data = parse_json_strict(text, file.string());
+    data = parse_json_strict(text, path_text(file));
   } catch (const JsonSyntaxError&) {
     return false;
   }
   if (!data.is_object()) {
-    throw MissingAttributeError("state file '" + file.string() + "' holds " + data.type_name() + ", not an object");
+    throw MissingAttributeError("state file " + quoted_path(file) + " holds " + data.type_name() + ", not an object");
   }
   auto implement = data.find("implement");
   if (implement == data.end()) return false;
   if (!implement->is_object()) {
-    throw MissingAttributeError("'implement' in state file '" + file.string() + "' is " + implement->type_name() +
+    throw MissingAttributeError("'implement' in state file " + quoted_path(file) + " is " + implement->type_name() +
                                 ", not an object");
   }
   auto status = implement->find("status");
@@ -124,7 +119,7 @@ int configured_max_iterations() {
 }
 
 bool check_max_iterations(const Json& context) {
-  const Json* count = lookup(context, "iterations");
+  const Json* count = member(context, "iterations");
   const int limit = configured_max_iterations();
   if (count == nullptr || !truthy(*count)) return 0 < limit;
   switch (count->type()) {
@@ -182,7 +177,7 @@ Guard requires_scope() {
       .name = "requires_scope",
       .check =
           [](const Json& context) {
-            const Json* scope = lookup(context, "scope");
+            const Json* scope = member(context, "scope");
             if (scope == nullptr) return true;
             return scope->is_string() && (*scope == "A" || *scope == "B");
           },

@@ -18,7 +18,7 @@ struct Entry {
 
 // One row per workflow table. The name is given here, not read from the table, so that a lookup
 // builds only the table it asks for.
-constexpr Entry kTables[] = {
+constexpr Entry TABLES[] = {
     {"specify", configs::specify::SPECIFY_WORKFLOW},
     {"clarify", configs::laneset::CLARIFY_WORKFLOW},
     {"plan", configs::laneset::PLAN_WORKFLOW},
@@ -36,7 +36,7 @@ constexpr Entry kTables[] = {
 }  // namespace
 
 const WorkflowConfig* find_workflow(std::string_view name) {
-  for (const Entry& entry : kTables) {
+  for (const Entry& entry : TABLES) {
     if (entry.name == name) return &entry.table();
   }
   return nullptr;
@@ -44,7 +44,7 @@ const WorkflowConfig* find_workflow(std::string_view name) {
 
 std::vector<std::string> workflow_names() {
   std::vector<std::string> names;
-  for (const Entry& entry : kTables) names.emplace_back(entry.name);
+  for (const Entry& entry : TABLES) names.emplace_back(entry.name);
   return names;
 }
 

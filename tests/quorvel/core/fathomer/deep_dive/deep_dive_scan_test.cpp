@@ -32,7 +32,7 @@ class DeepDiveScanTest : public ScanTest {
   }
   fs::path output() const { return data_ / "deep-dive-patterns.json"; }
   // Fake clock for the lock and the kept-aside name; its pause only moves it on.
-  DeepDiveOptions options(Seconds timeout = 30) {
+  DeepDiveOptions options(SecondsAsGiven timeout = 30) {
     return {.lock = {.timeout = timeout},
             .clock = {.now = [this] { return now_; }, .sleep = [this](double s) { now_ += s; }}};
   }

@@ -83,13 +83,13 @@ TEST_F(FileLockTest, TakesAFreeLockAtOnceCreatingFoldersAndReleasesIt) {
 TEST_F(FileLockTest, FreshForeignLockTimesOutWithTheTimeoutAsGiven) {
   struct Row {
     const char* name;
-    Seconds timeout;
+    SecondsAsGiven timeout;
     const char* shown;
   };
   const Row rows[] = {{"default", LockTimings{}.timeout, "30"},
-                      {"whole", Seconds(2), "2"},
-                      {"fractional", Seconds(2.0), "2.0"},
-                      {"half", Seconds(0.5), "0.5"}};
+                      {"whole", SecondsAsGiven(2), "2"},
+                      {"fractional", SecondsAsGiven(2.0), "2.0"},
+                      {"half", SecondsAsGiven(0.5), "0.5"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     temp.write("data/deep-dive-patterns.lock", "1.5");
@@ -122,6 +122,35 @@ TEST_F(FileLockTest, RelativeLockPathIsShownAsGiven) {
     EXPECT_EQ(std::string(e.what()),
               "Could not acquire lock on out/x.lock within 0s. Another process may be running "
               "deep_dive_scan.");
+  }
+}
+
+TEST_F(FileLockTest, TimeoutTextIsTheFloatsUsualText) {
+  struct Row {
+    const char* name;
+    SecondsAsGiven timeout;
+    const char* shown;
+  };
+  // Fixed notation from 1e-4 up to 1e16, the exponent form outside: never "1e-04" for 0.0001.
+  const Row rows[] = {{"small fraction", SecondsAsGiven(0.0001), "0.0001"},
+                      {"large whole float", SecondsAsGiven(1e15), "1000000000000000.0"},
+                      {"beyond fixed notation", SecondsAsGiven(1e16), "1e+16"},
+                      {"tiny", SecondsAsGiven(0.00001), "1e-05"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.timeout.text(), row.shown);
+  }
+}
+
+TEST_F(FileLockTest, FileSystemErrorsShowThePathLikeTheTimeOut) {
+  ::quorvel::testing::ScopedCwd cwd(temp.path());
+  temp.write("blocker", "x");
+  try {
+    _file_lock(
+        "./blocker//x.lock", [] {}, {}, fake.clock());
+    ADD_FAILURE() << "acquired under a file";
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(std::string(e.what()), "[Errno 20] Not a directory: 'blocker'");
   }
 }
 

@@ -239,6 +239,18 @@ TEST_F(GuardsTest, ImplementCompletedGuard) {
               });
 }
 
+TEST_F(GuardsTest, ImplementCompletedErrorsShowTheStateFileAsPathsAreShown) {
+  write("implement-text/.state/state.json", R"({"implement": "completed"})");
+  write("latin1/.state/state.json", "{\"implement\": {\"status\": \"\xE9\"}}");
+  const Guard guard = requires_implement_completed();
+  EXPECT_EQ(outcome(guard, {{"feature_dir", "./implement-text"}}),
+            "Guard check failed: 'implement' in state file 'implement-text/.state/state.json' is string, not an "
+            "object");
+  const auto undecodable = outcome(guard, {{"feature_dir", "./latin1"}});
+  ASSERT_TRUE(undecodable.has_value());
+  EXPECT_NE(undecodable->find("'latin1/.state/state.json'"), std::string::npos) << *undecodable;
+}
+
 TEST_F(GuardsTest, IterationLimitWithoutConfigurationIsTen) {
   expect_rows(requires_max_iterations_not_exceeded("review"), {
                                                                   {"missing", Json::object(), "pass"},
