@@ -9,6 +9,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"
+#include "testing/kit/error_text.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel {
@@ -135,11 +136,9 @@ TEST(Process, SearchPathTellsAProgramThatCannotRunFromAMissingOne) {
       EXPECT_EQ(process::run({"vuzprog"}).out, row.out);
       continue;
     }
-    try {
-      process::run({"vuzprog"});
-      ADD_FAILURE() << "no error";
-    } catch (const FileSystemError& e) {
-      EXPECT_EQ(e.error_code(), row.error) << e.what();
+    const auto error = testing::caught<FileSystemError>([] { process::run({"vuzprog"}); });
+    if (error) {
+      EXPECT_EQ(error->error_code(), row.error) << error->what();
     }
   }
 }
