@@ -136,8 +136,7 @@ TEST(Process, SearchPathTellsAProgramThatCannotRunFromAMissingOne) {
       EXPECT_EQ(process::run({"vuzprog"}).out, row.out);
       continue;
     }
-    const auto error = testing::caught<FileSystemError>([] { process::run({"vuzprog"}); });
-    if (error) {
+    if (const auto error = testing::caught<FileSystemError>([] { process::run({"vuzprog"}); })) {
       EXPECT_EQ(error->error_code(), row.error) << error->what();
     }
   }
