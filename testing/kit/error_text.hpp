@@ -14,7 +14,8 @@ namespace quorvel::testing {
 
 // The `Expected` that `call` raises. When it raises nothing, or an exception of another type,
 // the test fails at the caller's line and the result is empty; an exception that is no
-// std::exception passes on.
+// std::exception passes on. The result copies the `Expected` part only: what a derived type
+// adds (a nested cause) is not kept.
 template <class Expected, class Call>
 std::optional<Expected> caught(Call&& call, std::source_location where = std::source_location::current()) {
   try {
