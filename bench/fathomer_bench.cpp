@@ -93,7 +93,7 @@ struct CachedDaemon {
   explicit CachedDaemon(FixtureIndex index) : folder(make_temp_folder("fathomer-bench")) {
     project = folder / "project";
     fs::create_directories(project);
-    daemon = FakeDaemon::unix_socket(quorvel::core::linkwire::MCPClient(project)._socket_path, FixtureIndex{});
+    daemon = FakeDaemon::unix_socket(folder / "daemon.sock", FixtureIndex{});
     // The daemon copies its handler for each request: hold the index by pointer.
     auto shared_index = std::make_shared<const FixtureIndex>(std::move(index));
     daemon->set_handler([this, shared_index](const Json& request) -> std::optional<std::string> {
@@ -113,6 +113,10 @@ struct CachedDaemon {
       // The reply carries the request's id; everything else was prepared at the first asking.
       return it->second.first + request["id"].dump() + it->second.second;
     });
+  }
+  // The discovery records' client, talking to this daemon.
+  quorvel::core::wayfinder::DaemonClientFactory clients() const {
+    return quorvel::core::wayfinder::linkwire_client_at(daemon->address());
   }
   ~CachedDaemon() {
     daemon.reset();
@@ -152,12 +156,12 @@ void BM_PagedListingPeakHeap(benchmark::State& state) {
   double discovery_mib = 0;
   for (auto _ : state) {
     client_mib = peak_mib([&] {
-      quorvel::core::linkwire::MCPClient client(daemon.project);
+      auto client = quorvel::core::linkwire::client_at(daemon.daemon->address(), daemon.project);
       const Json files = quorvel::core::linkwire::run_sync(client.list_files_all(Json{{"limit", LISTING_PAGE}}));
       if (files.size() != LISTED_FILES) state.SkipWithError("client: wrong number of files");
     });
     discovery_mib = peak_mib([&] {
-      SondexDiscovery discovery(daemon.project, {.mode = "mcp"});
+      SondexDiscovery discovery(daemon.project, {.mode = "mcp", .daemon_client_factory = daemon.clients()});
       const Json result = discovery.list_files({.limit = LISTING_PAGE});
       state.counters["held_MiB"] = static_cast<double>(live_bytes.load() - g_before) / (1 << 20);
       if (result["data"]["files"].size() != LISTED_FILES) state.SkipWithError("discovery: wrong number of files");
@@ -216,8 +220,8 @@ FixtureIndex class_index() {
 
 // The discovery layer's queries of one category_patterns_scan, in its order, with their answers
 // dropped: the floor that the scan's own pattern and category work sits on.
-void scan_queries_only(const fs::path& project, const std::vector<std::string>& patterns) {
-  SondexDiscovery discovery(project, {.mode = "mcp"});
+void scan_queries_only(const CachedDaemon& daemon, const std::vector<std::string>& patterns) {
+  SondexDiscovery discovery(daemon.project, {.mode = "mcp", .daemon_client_factory = daemon.clients()});
   benchmark::DoNotOptimize(discovery.check_availability());
   for (const char* kind : {"class", "interface", "type"}) {
     benchmark::DoNotOptimize(discovery.search_symbols("%", {.kind = kind, .limit = 500}));
@@ -234,7 +238,7 @@ void BM_CategoryPatternsScanAgainstItsQueries(benchmark::State& state) {
   static CachedDaemon daemon(class_index());
   const fs::path data_dir = daemon.folder / "data";
   // One scan to learn its category map (and to prepare every answer of the fake daemon).
-  quorvel::core::fathomer::category_patterns_scan(daemon.project, data_dir, "mcp");
+  quorvel::core::fathomer::category_patterns_scan(daemon.project, data_dir, "mcp", daemon.clients());
   const Json written = Json::parse(std::ifstream(data_dir / "category-patterns.json"));
   std::vector<std::string> patterns;
   for (const auto& category : quorvel::core::fathomer::CATEGORY_PATTERNS()) {
@@ -253,12 +257,13 @@ void BM_CategoryPatternsScanAgainstItsQueries(benchmark::State& state) {
   double queries_s = 0;
   for (auto _ : state) {
     auto start = Clock::now();
-    const Json summary = quorvel::core::fathomer::category_patterns_scan(daemon.project, data_dir, "mcp");
+    const Json summary =
+        quorvel::core::fathomer::category_patterns_scan(daemon.project, data_dir, "mcp", daemon.clients());
     scan_s += seconds_since(start);
     if (!summary["success"].get<bool>()) state.SkipWithError("scan failed");
 
     start = Clock::now();
-    scan_queries_only(daemon.project, patterns);
+    scan_queries_only(daemon, patterns);
     queries_s += seconds_since(start);
   }
   state.counters["searches"] = static_cast<double>(patterns.size());

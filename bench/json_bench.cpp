@@ -148,8 +148,7 @@ void BM_ClientPaging(benchmark::State& state) {
   FakeDaemon& fake = daemon();
   std::size_t items = 0;
   for (auto _ : state) {
-    MCPClient client(fs::path("/bench-repo"));
-    client._socket_path = fake.address();
+    MCPClient client = quorvel::core::linkwire::client_at(fake.address(), fs::path("/bench-repo"));
     const Json files = run_sync(client.list_files_all(Json{{"limit", PAGE}}));
     items = files.size();
     benchmark::DoNotOptimize(files);

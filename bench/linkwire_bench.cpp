@@ -93,8 +93,7 @@ void BM_ClientWholeListPaging(benchmark::State& state) {
     before = live_bytes.load();
     peak_bytes = before;
     state.ResumeTiming();
-    MCPClient client(fs::path("/bench-repo"));
-    client._socket_path = daemon.address();
+    MCPClient client = quorvel::core::linkwire::client_at(daemon.address(), fs::path("/bench-repo"));
     if (!limited) client._transport.max_reply_bytes = std::numeric_limits<std::size_t>::max();
     const Json files = run_sync(client.list_files_all(Json{{"limit", page_size}}));
     items = files.size();

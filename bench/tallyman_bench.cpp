@@ -89,7 +89,7 @@ PreparedDaemon& daemon_for(std::size_t files) {
     }
     add_pages(prepared, "search_symbols", "symbols", of_kind, DEFAULT_SYMBOL_LIMIT, std::string(kind));
   }
-  prepared.daemon = FakeDaemon::unix_socket(MCPClient(prepared.root)._socket_path, FixtureIndex{});
+  prepared.daemon = FakeDaemon::unix_socket(prepared.root / "daemon.sock", FixtureIndex{});
   const auto* bodies = &prepared.bodies;
   prepared.daemon->set_handler(
       [bodies](const Json& request) -> std::optional<std::string> { return bodies->at(key_of(request)); });
@@ -97,8 +97,8 @@ PreparedDaemon& daemon_for(std::size_t files) {
 }
 
 // The client's own paging of the same lists, as the enumeration asks for them.
-Json page_everything(const fs::path& root) {
-  MCPClient client(root);
+Json page_everything(const PreparedDaemon& prepared) {
+  MCPClient client = quorvel::core::linkwire::client_at(prepared.daemon->address(), prepared.root);
   Json options = Json{{"include_stats", true}};
   Json files = run_sync(client.list_files_all(options));
   Json symbols = Json::array();
@@ -138,10 +138,11 @@ void BM_EnumerateVersusPaging(benchmark::State& state) {
   Measured enumerated{}, paged{};
   bool paging_first = true;
   for (auto _ : state) {
-    const auto page = [&] { paged = measure([&] { benchmark::DoNotOptimize(page_everything(prepared.root)); }); };
+    const auto page = [&] { paged = measure([&] { benchmark::DoNotOptimize(page_everything(prepared)); }); };
     const auto enumerate = [&] {
       enumerated = measure([&] {
-        const Json result = run_sync(quorvel::core::tallyman::enumerate_index(prepared.root));
+        const Json result = run_sync(
+            quorvel::core::tallyman::enumerate_index(prepared.root, {.daemon_address = prepared.daemon->address()}));
         if (result["success"] != true || result["stats"]["total_files"] != files) std::abort();
         benchmark::DoNotOptimize(result);
       });
@@ -171,7 +172,7 @@ void BM_EnumerateVersusPaging(benchmark::State& state) {
 // The pattern work alone over the lists the paging returned: what the enumeration adds.
 void BM_PatternWorkOnly(benchmark::State& state) {
   const auto files = static_cast<std::size_t>(state.range(0));
-  const Json lists = page_everything(daemon_for(files).root);
+  const Json lists = page_everything(daemon_for(files));
   for (auto _ : state) {
     benchmark::DoNotOptimize(quorvel::core::tallyman::_extract_file_patterns(lists[0]));
     benchmark::DoNotOptimize(quorvel::core::tallyman::_extract_component_patterns(lists[1]));

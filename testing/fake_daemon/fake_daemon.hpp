@@ -8,9 +8,9 @@
 // It runs on one thread of the test process and serves connections one after another.
 //
 //   auto daemon = FakeDaemon::unix_socket(temp_dir / "d.sock");   // or FakeDaemon::tcp()
-//   client._socket_path = daemon->address();
-// or, to be found where a client derives the address of a project folder (as the discovery
-// layer's own client does; the hash of a fresh temporary folder keeps the path unique):
+//   MCPClient client = client_at(daemon->address());  // or linkwire_client_at for the scans
+// or, to be found where a client derives the address of a project folder (as the built tool
+// does; the hash of a fresh temporary folder keeps the path unique):
 //   auto daemon = FakeDaemon::unix_socket(MCPClient(project_dir)._socket_path);
 //   daemon->push(Reply::tool_error("boom"));      // the next connection gets this
 //   daemon->push(Reply::with_fault(Fault::stall)); // and the one after that stalls
@@ -126,7 +126,7 @@ class FakeDaemon {
   FakeDaemon(const FakeDaemon&) = delete;
   FakeDaemon& operator=(const FakeDaemon&) = delete;
 
-  // The socket path, or "tcp://127.0.0.1:<port>": what MCPClient::_socket_path must hold.
+  // The socket path, or "tcp://127.0.0.1:<port>": the address to give client_at.
   std::string address() const;
   std::uint16_t port() const { return port_; }
 

@@ -1,4 +1,4 @@
-// End-to-end checks of the built executable (found through VUZ_BIN_DIR) in a temporary git
+// End-to-end checks of the built executable in a temporary git
 // repository: one behaviour each.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,6 +9,7 @@
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"
+#include "testing/kit/run_tool.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
@@ -17,15 +18,8 @@ using quorvel::process::Result;
 
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* bin = std::getenv("VUZ_BIN_DIR");
-    ASSERT_NE(bin, nullptr) << "VUZ_BIN_DIR is not set";
-    exe = fs::path(bin) / "vuzadureda";
-  }
-
   Result run(std::vector<std::string> args, const fs::path& cwd = {}) {
-    args.insert(args.begin(), exe.string());
-    return quorvel::process::run(args, {.cwd = cwd.empty() ? repo : cwd});
+    return quorvel::testing::run_tool(std::move(args), cwd.empty() ? repo : cwd);
   }
   Result git(std::vector<std::string> args) {
     args.insert(args.begin(), {"git", "-c", "user.name=t", "-c", "user.email=t@example.com"});
@@ -39,7 +33,6 @@ class AppTest : public ::testing::Test {
   std::string current_branch() { return quorvel::strip(git({"rev-parse", "--abbrev-ref", "HEAD"}).out); }
 
   quorvel::testing::TempDir temp;
-  fs::path exe;
   fs::path repo = temp.path();
 };
 

@@ -35,8 +35,8 @@ Json _detect_component_patterns(const Json& symbols) {
 }
 
 Json category_patterns_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-                            const SondexMode& mode) {
-  ScanFrame frame(project_path, data_dir, mode);
+                            const SondexMode& mode, const DaemonClientFactory& daemon_client_factory) {
+  ScanFrame frame(project_path, data_dir, mode, daemon_client_factory);
   if (!is_ready(frame.discovery.check_availability())) return gate_answer();
 
   // The naming habits of every class, interface and type, repeats included.

@@ -8,8 +8,8 @@
 
 namespace quorvel::core::fathomer {
 Json config_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-                 const SondexMode& mode) {
-  ScanFrame frame(project_path, data_dir, mode);
+                 const SondexMode& mode, const DaemonClientFactory& daemon_client_factory) {
+  ScanFrame frame(project_path, data_dir, mode, daemon_client_factory);
   if (!is_ready(frame.discovery.check_availability())) return gate_answer();
 
   // Ten groups at most, so the ordered map's own lookup is cheap here.

@@ -129,7 +129,7 @@ DeepDiveScanResult deep_dive_scan(const fs::path& project_path, const fs::path& 
                                   const std::optional<std::vector<std::string>>& files,
                                   const std::optional<std::vector<std::string>>& fqns, const SondexMode& mode,
                                   const DeepDiveOptions& options) {
-  ScanFrame frame(project_path, data_dir, mode);
+  ScanFrame frame(project_path, data_dir, mode, options.daemon_client_factory);
   if (!is_ready(frame.discovery.check_availability())) {
     return {.success = false, .error = gate_answer()["error"].get<std::string>()};
   }

@@ -5,7 +5,9 @@
 // front end's `scan` command stands in for the analysis prompts' script step.
 //
 // Every scan takes `project_path` and `data_dir` (used as given: a relative path stays relative
-// to the current folder) and `mode` ("cli", "mcp" or "auto"; default "cli"). It answers with a
+// to the current folder), `mode` ("cli", "mcp" or "auto"; default "cli") and the daemon client
+// factory of its discovery record (empty, the default: linkwire's client at the address derived
+// for the project; tests and benchmarks point it at a daemon of their own). It answers with a
 // map: {"success": true, <its counts>, "output": <path text of the file written>} when it ran to
 // the end, and {"success": false, "error": "bramor-sondex not available or index not ready"}
 // when the index is unavailable or not ready (then nothing is written). A failed query is
@@ -27,6 +29,7 @@
 namespace quorvel::core::fathomer {
 
 using SondexMode = wayfinder::SondexMode;
+using DaemonClientFactory = wayfinder::DaemonClientFactory;
 
 // deep_dive_scan's answer. Only `success` is always there; the map form leaves out what is
 // absent. Done: the four counts and `output`. Failed (gate, lock time-out): `error`.
@@ -44,9 +47,11 @@ struct DeepDiveScanResult {
 };
 
 // The lock's timings and clock for deep_dive_scan; tests shorten the timings or drive the clock.
+// The daemon client factory is the other scans' last parameter.
 struct DeepDiveOptions {
   LockTimings lock = {};
   LockClock clock = LockClock::system();
+  DaemonClientFactory daemon_client_factory;
 };
 
 // The first scan of an analysis: checks that the index is ready, lists its components, files
@@ -57,20 +62,20 @@ struct DeepDiveOptions {
 // file listing {"success": false, "error": <the listing's error>, "mode": "cli"}. The summary:
 // success, mode, files_enumerated, components_detected, primary_language, outputs.
 Json sondex_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-                 const SondexMode& mode = "cli");
+                 const SondexMode& mode = "cli", const DaemonClientFactory& daemon_client_factory = {});
 
 // Sorts the index's classes into the twelve categories of CATEGORY_PATTERNS and writes
 // "category-patterns.json" (fixed-category layout). Summary: success, categories_found,
 // total_symbols, components, output.
 Json category_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-                   const SondexMode& mode = "cli");
+                   const SondexMode& mode = "cli", const DaemonClientFactory& daemon_client_factory = {});
 
 // Learns the codebase's naming suffixes and prefixes from all class, interface and type
 // symbols, adds up to fifteen categories for the most frequent suffixes, sorts the classes
 // into all categories and writes "category-patterns.json" (pattern-discovery layout).
 // Summary: success, patterns_discovered, categories_found, total_symbols, components, output.
 Json category_patterns_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-                            const SondexMode& mode = "cli");
+                            const SondexMode& mode = "cli", const DaemonClientFactory& daemon_client_factory = {});
 
 // Analyses the given files (symbols, imports, related files, tests) and fully qualified names
 // (callers, references, impact, type hierarchy) in the order given, then, holding the lock file
@@ -90,21 +95,21 @@ DeepDiveScanResult deep_dive_scan(const std::filesystem::path& project_path, con
 // 20 source locations that mention configuration, into "config-analysis.json". Summary:
 // success, config_files_found (a file listed by two globs counts twice), categories, output.
 Json config_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-                 const SondexMode& mode = "cli");
+                 const SondexMode& mode = "cli", const DaemonClientFactory& daemon_client_factory = {});
 
 // Lists the test files by each glob of TEST_PATTERNS (a file once, as first listed), asks which
 // code each of the first 20 exercises, and lists the classes named like tests, into
 // "test-audit.json". Summary: success, test_files_found, test_classes_found,
 // coverage_mappings, output.
 Json run_test_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-                   const SondexMode& mode = "cli");
+                   const SondexMode& mode = "cli", const DaemonClientFactory& daemon_client_factory = {});
 
 // Asks for dependency cycles between components, dead code and change hotspots (by file and by
 // component) over 30 days, and scores them (see _calculate_quality_score), into
 // "quality-gates.json". Summary: success, circular_dependencies, dead_code_symbols, hotspots
 // (file hotspots), quality_score, output.
 Json quality_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-                  const SondexMode& mode = "cli");
+                  const SondexMode& mode = "cli", const DaemonClientFactory& daemon_client_factory = {});
 
 // One architectural category: its name and the symbol-search patterns ("%" any run of
 // characters) that find its classes.

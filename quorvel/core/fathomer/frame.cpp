@@ -7,8 +7,11 @@
 namespace quorvel::core::fathomer {
 namespace fs = std::filesystem;
 
-ScanFrame::ScanFrame(const fs::path& project, const fs::path& data, const wayfinder::SondexMode& mode)
-    : project_path(project), data_dir(data), discovery(project_path, {.mode = mode}) {}
+ScanFrame::ScanFrame(const fs::path& project, const fs::path& data, const wayfinder::SondexMode& mode,
+                     const wayfinder::DaemonClientFactory& daemon_client_factory)
+    : project_path(project),
+      data_dir(data),
+      discovery(project_path, {.mode = mode, .daemon_client_factory = daemon_client_factory}) {}
 
 fs::path ScanFrame::output_path(std::string_view file_name) const { return data_dir / file_name; }
 

@@ -16,11 +16,11 @@ namespace quorvel::core::fathomer {
 inline constexpr std::string_view LOGGER_NAME = "quorvel.core.fathomer";
 
 // One scan call: the two paths exactly as given (neither made absolute nor resolved) and the
-// call's own discovery record, built with the given mode and the layer's default time-out.
-// Construction does no input or output.
+// call's own discovery record, built with the given mode, the layer's default time-out and the
+// given daemon client factory (empty: linkwire's client). Construction does no input or output.
 struct ScanFrame {
   ScanFrame(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-            const wayfinder::SondexMode& mode);
+            const wayfinder::SondexMode& mode, const wayfinder::DaemonClientFactory& daemon_client_factory = {});
 
   std::filesystem::path project_path;
   std::filesystem::path data_dir;

@@ -9,8 +9,8 @@
 namespace quorvel::core::fathomer {
 
 Json quality_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-                  const SondexMode& mode) {
-  ScanFrame frame(project_path, data_dir, mode);
+                  const SondexMode& mode, const DaemonClientFactory& daemon_client_factory) {
+  ScanFrame frame(project_path, data_dir, mode, daemon_client_factory);
   if (!is_ready(frame.discovery.check_availability())) return gate_answer();
 
   Json cycles_answer = frame.discovery.find_circular_dependencies("component");

@@ -39,8 +39,8 @@ std::string resolved_text(const std::filesystem::path& path) {
 }  // namespace
 
 Json sondex_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-                 const SondexMode& mode) {
-  ScanFrame frame(project_path, data_dir, mode);
+                 const SondexMode& mode, const DaemonClientFactory& daemon_client_factory) {
+  ScanFrame frame(project_path, data_dir, mode, daemon_client_factory);
   const Json report = frame.discovery.check_availability();
   if (const Json* success = member(report, "success"); success == nullptr || !truthy(*success)) {
     return failure(error_or(report, "bramor-sondex not available"), "none");

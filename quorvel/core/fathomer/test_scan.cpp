@@ -15,8 +15,8 @@ constexpr std::size_t COVERAGE_QUERIES = 20;
 }  // namespace
 
 Json run_test_scan(const std::filesystem::path& project_path, const std::filesystem::path& data_dir,
-                   const SondexMode& mode) {
-  ScanFrame frame(project_path, data_dir, mode);
+                   const SondexMode& mode, const DaemonClientFactory& daemon_client_factory) {
+  ScanFrame frame(project_path, data_dir, mode, daemon_client_factory);
   if (!is_ready(frame.discovery.check_availability())) return gate_answer();
 
   // A file that several globs list keeps its first listing.

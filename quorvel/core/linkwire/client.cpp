@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/log.hpp"
@@ -77,6 +78,12 @@ MCPClient::MCPClient(std::optional<std::filesystem::path> root, int file_limit, 
       _request_id(0),
       _file_limit(file_limit),
       _symbol_limit(symbol_limit) {}
+
+MCPClient client_at(std::string address, std::optional<std::filesystem::path> repo_root) {
+  MCPClient client(std::move(repo_root));
+  client._socket_path = std::move(address);
+  return client;
+}
 
 std::int64_t MCPClient::_next_request_id() { return ++_request_id; }
 

@@ -135,7 +135,7 @@ class MCPClient {
                      int symbol_limit = DEFAULT_SYMBOL_LIMIT);
 
   std::filesystem::path repo_root;
-  std::string _socket_path;      // daemon address; tests may point it elsewhere
+  std::string _socket_path;      // daemon address (client_at gives another)
   std::int64_t _request_id = 0;  // the last id handed out
   int _file_limit;
   int _symbol_limit;
@@ -176,6 +176,11 @@ class MCPClient {
   asio::awaitable<Json> list_files_all(Json options = Json::object());
   asio::awaitable<Json> search_symbols_all(std::string query, Json options = Json::object());
 };
+
+// A client of `repo_root` (as for the constructor) that talks to the daemon at `address` in place
+// of the one derived for the root: the seam for a daemon that is not where the derivation puts
+// it, as a test's or a benchmark's own. The address takes the forms of `_socket_path`.
+MCPClient client_at(std::string address, std::optional<std::filesystem::path> repo_root = std::nullopt);
 
 // ---------------------------------------------------------------------------------------------
 // Running one request synchronously: a fresh io_context is created, the awaitable runs to

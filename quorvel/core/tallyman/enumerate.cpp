@@ -139,8 +139,10 @@ asio::awaitable<Json> enumerate_with(MCPClient& client) {
 
 }  // namespace
 
-asio::awaitable<Json> enumerate_index(std::optional<std::filesystem::path> repo_root) {
-  MCPClient client(std::move(repo_root));
+asio::awaitable<Json> enumerate_index(std::optional<std::filesystem::path> repo_root, EnumerateOptions options) {
+  MCPClient client = options.daemon_address
+                         ? linkwire::client_at(std::move(*options.daemon_address), std::move(repo_root))
+                         : MCPClient(std::move(repo_root));
   if (!co_await client.is_daemon_running()) {
     co_return failure("bramor-sondex daemon not running. Start with: bramor-sondex daemon start");
   }

@@ -84,6 +84,13 @@ Json _extract_component_patterns(const Json& symbols);
 // ---------------------------------------------------------------------------------------------
 // The enumeration.
 
+// Where enumerate_index finds the daemon. `daemon_address` absent: the address the client derives
+// for the root; given: that address (a socket path or "tcp://127.0.0.1:<port>"), for a daemon of a
+// test's or a benchmark's own.
+struct EnumerateOptions {
+  std::optional<std::string> daemon_address;
+};
+
 // Reads the whole index through one MCPClient for `repo_root` (absent: the client finds the
 // root) and answers, keys in this order, {"success": true, "file_patterns", "component_patterns",
 // "stats"}, or {"success": false, "error"} with one of:
@@ -92,6 +99,7 @@ Json _extract_component_patterns(const Json& symbols);
 //   "Unexpected error: " + the message of any other failure (also logged at error level)
 // Lazy: nothing happens until it is awaited. Failures while creating the client, and failures
 // of the daemon check that are not client errors, leave as exceptions; so does a cancellation.
-asio::awaitable<Json> enumerate_index(std::optional<std::filesystem::path> repo_root = std::nullopt);
+asio::awaitable<Json> enumerate_index(std::optional<std::filesystem::path> repo_root = std::nullopt,
+                                      EnumerateOptions options = {});
 
 }  // namespace quorvel::core::tallyman

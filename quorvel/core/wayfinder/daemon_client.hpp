@@ -41,4 +41,8 @@ using DaemonClientFactory = std::function<std::unique_ptr<DaemonClient>(const st
 // The production client: linkwire's MCPClient with its default page sizes.
 std::unique_ptr<DaemonClient> make_linkwire_client(const std::filesystem::path& repo_root);
 
+// A factory of the production client that talks to the daemon at `address` (a socket path or
+// "tcp://127.0.0.1:<port>") whatever the root: for a daemon of a test's or a benchmark's own.
+DaemonClientFactory linkwire_client_at(std::string address);
+
 }  // namespace quorvel::core::wayfinder

@@ -1,4 +1,6 @@
 // The production daemon client: linkwire's MCPClient, one event loop per request.
+#include <utility>
+
 #include "quorvel/core/linkwire/linkwire.hpp"
 #include "quorvel/core/wayfinder/daemon_client.hpp"
 
@@ -7,7 +9,7 @@ namespace {
 
 class LinkwireClient : public DaemonClient {
  public:
-  explicit LinkwireClient(const std::filesystem::path& repo_root) : client_(repo_root) {}
+  explicit LinkwireClient(linkwire::MCPClient client) : client_(std::move(client)) {}
 
   Json call_tool(const std::string& tool_name, const Json& params) override {
     try {
@@ -26,7 +28,13 @@ class LinkwireClient : public DaemonClient {
 }  // namespace
 
 std::unique_ptr<DaemonClient> make_linkwire_client(const std::filesystem::path& repo_root) {
-  return std::make_unique<LinkwireClient>(repo_root);
+  return std::make_unique<LinkwireClient>(linkwire::MCPClient(repo_root));
+}
+
+DaemonClientFactory linkwire_client_at(std::string address) {
+  return [address = std::move(address)](const std::filesystem::path& repo_root) -> std::unique_ptr<DaemonClient> {
+    return std::make_unique<LinkwireClient>(linkwire::client_at(address, repo_root));
+  };
 }
 
 }  // namespace quorvel::core::wayfinder

@@ -9,6 +9,7 @@
 #include "quorvel/core/linkwire/linkwire.hpp"
 #include "testing/fake_daemon/fake_daemon.hpp"
 #include "testing/fake_daemon/generated_index.hpp"
+#include "testing/kit/run_tool.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
@@ -17,22 +18,16 @@ using quorvel::Json;
 
 class EnumerateIndexCli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* bin = std::getenv("VUZ_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    exe_ = fs::path(bin) / "vuzadureda";
-  }
   quorvel::process::Result run(std::vector<std::string> args) {
-    args.insert(args.begin(), {exe_.string(), "enumerate-index"});
-    return quorvel::process::run(args, {.cwd = repo_.path(), .timeout = std::chrono::seconds(60)});
+    args.insert(args.begin(), "enumerate-index");
+    return quorvel::testing::run_tool(std::move(args), repo_.path());
   }
+  // The tool derives the daemon's address from the repository, as the client does here.
   std::unique_ptr<quorvel::testing::FakeDaemon> start_daemon() {
     const std::string address = quorvel::core::linkwire::MCPClient(repo_.path())._socket_path;
     return quorvel::testing::FakeDaemon::unix_socket(address, quorvel::testing::generated_index(300, 120));
   }
-  quorvel::testing::ScopedEnv user_{"USER", "tally-cli"};  // the child derives the same address
   quorvel::testing::TempDir repo_;
-  fs::path exe_;
 };
 
 TEST_F(EnumerateIndexCli, PrintsTheResultMapAndProgressOnRequest) {

@@ -12,6 +12,7 @@
 
 #include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
+#include "testing/kit/run_tool.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
@@ -21,8 +22,7 @@ using quorvel::testing::TempRepo;
 
 // Starts every command line at once in `cwd` (output discarded) and returns their exit codes.
 std::vector<int> run_all_at_once(const fs::path& cwd, const std::vector<std::vector<std::string>>& commands) {
-  const char* dir = std::getenv("VUZ_BIN_DIR");
-  const std::string exe = (fs::path(dir != nullptr ? dir : "build/bin") / "vuzadureda").string();
+  const std::string exe = quorvel::testing::tool_path().string();
   int gate[2];
   if (::pipe(gate) != 0) return {};
   std::vector<pid_t> pids;

@@ -17,6 +17,7 @@
 #include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"
+#include "testing/kit/run_tool.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
@@ -29,9 +30,7 @@ using quorvel::testing::TempRepo;
 constexpr auto kDeadline = std::chrono::seconds(5);
 
 Result run(const TempRepo& repo, std::vector<std::string> args) {
-  const char* dir = std::getenv("VUZ_BIN_DIR");
-  args.insert(args.begin(), (fs::path(dir != nullptr ? dir : "build/bin") / "vuzadureda").string());
-  return quorvel::process::run(args, {.cwd = repo.path(), .timeout = kDeadline});
+  return quorvel::testing::run_tool(std::move(args), repo.path(), kDeadline);
 }
 
 // Every entry under `root` with its kind and content, to tell whether anything there changed.

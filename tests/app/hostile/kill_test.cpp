@@ -21,16 +21,12 @@
 #include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"
+#include "testing/kit/run_tool.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using quorvel::testing::TempRepo;
-
-fs::path executable() {
-  const char* dir = std::getenv("VUZ_BIN_DIR");
-  return fs::path(dir != nullptr ? dir : "build/bin") / "vuzadureda";
-}
 
 int runs() {
   const char* text = std::getenv("VUZ_KILL_RUNS");
@@ -40,7 +36,7 @@ int runs() {
 // Starts the command in `cwd` with its output discarded; kills it after `delay` unless it ended.
 // Returns true when the kill ended it.
 bool run_and_kill(const fs::path& cwd, const std::vector<std::string>& args, std::chrono::microseconds delay) {
-  std::vector<std::string> argv{executable().string()};
+  std::vector<std::string> argv{quorvel::testing::tool_path().string()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(a.data());
@@ -136,8 +132,7 @@ TEST(KilledCommands, LeaveNoTornStateNoHalfMadeFolderAndNoLeftoversAfterTheNextS
   for (const fs::path& path : leftovers(repo.path())) fs::last_write_time(path, old);
   wait_for_git(repo.path());
   const auto run = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), executable().string());
-    return quorvel::process::run(args, {.cwd = repo.path(), .timeout = std::chrono::seconds(30)});
+    return quorvel::testing::run_tool(std::move(args), repo.path(), std::chrono::seconds(30));
   };
   for (const auto& args : std::vector<std::vector<std::string>>{{"plan", "--feature-dir=001-base", "--stage=1"},
                                                                 {"deepwiki", "--stage=1"},

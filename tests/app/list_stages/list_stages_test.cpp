@@ -6,6 +6,7 @@
 
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"
+#include "testing/kit/run_tool.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
@@ -14,17 +15,11 @@ using quorvel::Json;
 
 class ListStagesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* bin = std::getenv("VUZ_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    exe_ = fs::path(bin) / "vuzadureda";
-  }
   quorvel::process::Result run(std::vector<std::string> args) {
-    args.insert(args.begin(), {exe_.string(), "list-stages"});
-    return quorvel::process::run(args, {.cwd = dir_, .timeout = std::chrono::seconds(30)});
+    args.insert(args.begin(), "list-stages");
+    return quorvel::testing::run_tool(std::move(args), dir_, std::chrono::seconds(30));
   }
   quorvel::testing::TempDir temp_;
-  fs::path exe_;
   fs::path dir_ = temp_.path();
 };
 

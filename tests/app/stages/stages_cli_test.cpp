@@ -11,6 +11,7 @@
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"
+#include "testing/kit/run_tool.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
@@ -22,9 +23,7 @@ using quorvel::testing::TempDir;
 using quorvel::testing::TempRepo;
 
 Result run(const TempRepo& repo, std::vector<std::string> args) {
-  const char* dir = std::getenv("VUZ_BIN_DIR");
-  args.insert(args.begin(), (fs::path(dir != nullptr ? dir : "build/bin") / "vuzadureda").string());
-  return quorvel::process::run(args, {.cwd = repo.path(), .timeout = std::chrono::seconds(60)});
+  return quorvel::testing::run_tool(std::move(args), repo.path());
 }
 
 Json feature_state(const TempRepo& repo, const std::string& name) {

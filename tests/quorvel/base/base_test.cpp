@@ -10,6 +10,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/process.hpp"
 #include "quorvel/base/text.hpp"
+#include "testing/kit/error_text.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel {
@@ -291,11 +292,8 @@ TEST(Process, SearchPathTellsAProgramThatCannotRunFromAMissingOne) {
       EXPECT_EQ(process::run({"vuzprog"}).out, row.out);
       continue;
     }
-    try {
-      process::run({"vuzprog"});
-      ADD_FAILURE() << "no error";
-    } catch (const FileSystemError& e) {
-      EXPECT_EQ(e.error_code(), row.error) << e.what();
+    if (const auto error = testing::caught<FileSystemError>([] { process::run({"vuzprog"}); })) {
+      EXPECT_EQ(error->error_code(), row.error) << error->what();
     }
   }
 }

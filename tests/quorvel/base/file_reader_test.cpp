@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "quorvel/base/errors.hpp"
+#include "testing/kit/error_text.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel {
@@ -36,14 +37,9 @@ TEST(FileReader, RefusesWhatIsNotARegularFileAtOnceNamingThePath) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto start = std::chrono::steady_clock::now();
-    try {
-      read_file(row.path);
-      ADD_FAILURE() << "no error";
-    } catch (const FileSystemError& e) {
-      const std::string what = e.what();
-      EXPECT_NE(what.find(row.path.string()), std::string::npos) << what;
-      EXPECT_NE(what.find(row.expected), std::string::npos) << what;
-    }
+    const std::string what = testing::error_text<FileSystemError>([&] { read_file(row.path); });
+    EXPECT_NE(what.find(row.path.string()), std::string::npos) << what;
+    EXPECT_NE(what.find(row.expected), std::string::npos) << what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   }
 }
@@ -52,12 +48,8 @@ TEST(FileReader, ReadsUpToTheLimitAndRefusesOneByteMore) {
   const testing::TempDir tmp;
   const fs::path file = tmp.write("f", "0123456789");
   EXPECT_EQ(read_file(file, 10), "0123456789");
-  try {
-    read_file(file, 9);
-    ADD_FAILURE() << "no error";
-  } catch (const InvalidValueError& e) {
-    EXPECT_EQ(std::string(e.what()), "File too large: " + file.string() + " (0.0 MB). Maximum allowed: 0.0 MB");
-  }
+  EXPECT_EQ(testing::error_text<InvalidValueError>([&] { read_file(file, 9); }),
+            "File too large: " + file.string() + " (0.0 MB). Maximum allowed: 0.0 MB");
 }
 
 // A regular file whose size reads 0 and that then delivers more (as files under /proc do, and as

@@ -11,6 +11,7 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/fast_parse.hpp"
 #include "quorvel/base/json.hpp"
+#include "testing/kit/error_text.hpp"
 
 namespace quorvel {
 namespace {
@@ -235,12 +236,7 @@ TEST(ParseJsonStrict, RefusesNestingDeeperThanTheLimitAndNumbersBeyondADouble) {
   }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    try {
-      parse_json_strict(row.text, "state.json");
-      ADD_FAILURE() << "parsed";
-    } catch (const JsonSyntaxError& e) {
-      EXPECT_EQ(e.what(), row.message);
-    }
+    EXPECT_EQ(testing::error_text<JsonSyntaxError>([&] { parse_json_strict(row.text, "state.json"); }), row.message);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include "quorvel/base/errors.hpp"
+#include "testing/kit/error_text.hpp"
 #include "tests/quorvel/core/fathomer/fathomer_test_support.hpp"
 
 namespace quorvel::core::fathomer::testing {
@@ -84,12 +85,9 @@ TEST_F(FrameTest, WriteJsonErrorsNameThePath) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    try {
-      _write_json(Json::object(), row.path);
-      ADD_FAILURE() << "no error";
-    } catch (const FileSystemError& e) {
-      EXPECT_NE(std::string(e.what()).find(tmp_.string()), std::string::npos) << e.what();
-    }
+    const std::string what =
+        ::quorvel::testing::error_text<FileSystemError>([&] { _write_json(Json::object(), row.path); });
+    EXPECT_NE(what.find(tmp_.string()), std::string::npos) << what;
   }
   // Nothing was left behind beside the folder that stood in the way.
   EXPECT_TRUE(fs::is_empty(tmp_ / "folder.json"));
@@ -152,7 +150,7 @@ TEST_F(FrameTest, GateWritesNothing) {
       {"ready without files", Json{{"status", "ready"}, {"files_indexed", 0}}, true},
       {"status of another type", Json{{"status", "ready"}, {"files_indexed", "many"}}, true},
   };
-  using ScanFunction = Json (*)(const fs::path&, const fs::path&, const SondexMode&);
+  using ScanFunction = Json (*)(const fs::path&, const fs::path&, const SondexMode&, const DaemonClientFactory&);
   const std::pair<const char*, ScanFunction> scans[] = {
       {"category_scan", category_scan},
       {"category_patterns_scan", category_patterns_scan},
@@ -165,7 +163,7 @@ TEST_F(FrameTest, GateWritesNothing) {
       SCOPED_TRACE(std::string(row.name) + " / " + scan_name);
       index(row.status, Json{{"search_symbols", Json::array({symbol("UserService", "a.UserService", "a.java")})}});
       if (!row.program_on_path) set_path("/nonexistent");
-      const Json answer = scan(project_, data_ / "nested", "cli");
+      const Json answer = scan(project_, data_ / "nested", "cli", {});
       EXPECT_EQ(answer, (Json{{"success", false}, {"error", "bramor-sondex not available or index not ready"}}));
       EXPECT_EQ(answer.begin().key(), "success");
       EXPECT_FALSE(fs::exists(data_));

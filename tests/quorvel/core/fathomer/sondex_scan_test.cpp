@@ -1,7 +1,7 @@
 // The initial index scan: its three files, its own failure answers and the access mode it
 // reports.
 #include "quorvel/base/errors.hpp"
-#include "quorvel/core/linkwire/linkwire.hpp"
+#include "quorvel/core/wayfinder/daemon_client.hpp"
 #include "testing/fake_daemon/fake_daemon.hpp"
 #include "tests/quorvel/core/fathomer/fathomer_test_support.hpp"
 
@@ -217,9 +217,10 @@ TEST_F(SondexScanTest, WriteErrorKeepsEarlierFiles) {
 // Through the daemon: the summary and the status file name the mode in use at the end, "cli"
 // after a fall-back during the scan.
 TEST_F(SondexScanTest, DaemonModeAndFallBack) {
-  const auto daemon = ::quorvel::testing::FakeDaemon::unix_socket(linkwire::MCPClient(project_)._socket_path);
+  const auto daemon = ::quorvel::testing::FakeDaemon::unix_socket(project_ / "daemon.sock");
+  const DaemonClientFactory clients = wayfinder::linkwire_client_at(daemon->address());
 
-  Json summary = sondex_scan(project_, data_, "mcp");
+  Json summary = sondex_scan(project_, data_, "mcp", clients);
   EXPECT_EQ(summary["mode"], "mcp");
   EXPECT_EQ(summary["files_enumerated"], 8);
   EXPECT_EQ(read_json(data_ / "sondex-status.json")["mode"], "mcp");
@@ -227,7 +228,7 @@ TEST_F(SondexScanTest, DaemonModeAndFallBack) {
 
   daemon->push({});  // the status query is answered
   daemon->push(::quorvel::testing::Reply::tool_error("daemon not running"));
-  summary = sondex_scan(project_, data_, "mcp");
+  summary = sondex_scan(project_, data_, "mcp", clients);
   EXPECT_EQ(summary["mode"], "cli");
   EXPECT_EQ(summary["components_detected"], 3);
   EXPECT_EQ(read_json(data_ / "sondex-status.json")["mode"], "cli");

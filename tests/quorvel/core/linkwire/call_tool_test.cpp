@@ -38,7 +38,7 @@ TEST(CallTool, ToolErrorsCarryTheirMessages) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     daemon->push(Reply::raw(row.reply));
-    EXPECT_EQ(message_of<MCPToolError>([&] { run_sync(client.call_tool("index_status")); }), row.message);
+    EXPECT_EQ(error_text<MCPToolError>([&] { run_sync(client.call_tool("index_status")); }), row.message);
   }
 }
 
@@ -111,19 +111,23 @@ TEST(CallTool, RequestIdsCountPerClientAndFailedCallsUseThem) {
   run_sync(client.call_tool("index_status"));
   run_sync(client.call_tool("list_files", Json::object()));
 
-  MCPClient lost = client_for((temp.path() / "missing.sock").string());
-  EXPECT_THROW(run_sync(lost.call_tool("index_status")), MCPConnectionError);
-  EXPECT_EQ(lost._request_id, 1);
-  lost._socket_path = daemon->address();
-  run_sync(lost.call_tool("index_status", Json()));  // null params go out as {}
+  // A client whose daemon starts only after its first call.
+  const fs::path late_address = temp.path() / "late.sock";
+  MCPClient early = client_for(late_address.string());
+  EXPECT_THROW(run_sync(early.call_tool("index_status")), MCPConnectionError);
+  EXPECT_EQ(early._request_id, 1);
+  auto late = FakeDaemon::unix_socket(late_address);
+  run_sync(early.call_tool("index_status", Json()));  // null params go out as {}
 
   const auto requests = daemon->requests();
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["id"], 1);
   EXPECT_EQ(requests[1]["id"], 2);
   EXPECT_EQ(requests[1]["params"], (Json{{"name", "list_files"}, {"arguments", Json::object()}}));
-  EXPECT_EQ(requests[2]["id"], 2);
-  EXPECT_EQ(requests[2]["params"]["arguments"], Json::object());
+  const auto late_requests = late->requests();
+  ASSERT_EQ(late_requests.size(), 1u);
+  EXPECT_EQ(late_requests[0]["id"], 2);
+  EXPECT_EQ(late_requests[0]["params"]["arguments"], Json::object());
 }
 
 }  // namespace

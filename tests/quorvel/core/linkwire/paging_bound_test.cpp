@@ -29,7 +29,7 @@ Json page(int items, bool has_more) {
 
 TEST_F(ScriptedPages, EndlessEmptyPagesStopWithAnErrorThatIsNoClientError) {
   answer_pages([](std::int64_t) { return page(0, true); });
-  const std::string message = message_of<quorvel::Error>([&] {
+  const std::string message = error_text<quorvel::Error>([&] {
     run_sync(client.search_symbols_all("%", Json{{"kind", "class"}}));
   });
   EXPECT_EQ(message,

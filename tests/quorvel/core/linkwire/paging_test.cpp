@@ -64,8 +64,8 @@ TEST_F(Paging, CallerLimitIsThePageSizeAndNeverAnOption) {
   }
   // A caller's offset cannot hold the paging in place.
   daemon = FakeDaemon::unix_socket(temp.path() / "e.sock", FixtureIndex::with_files(30));
-  client._socket_path = daemon->address();
-  EXPECT_EQ(run_sync(client.list_files_all(Json{{"limit", 10}, {"offset", 5}})).size(), 30u);
+  MCPClient other = client_for(daemon->address());
+  EXPECT_EQ(run_sync(other.list_files_all(Json{{"limit", 10}, {"offset", 5}})).size(), 30u);
   EXPECT_EQ(offsets(), (std::vector<std::int64_t>{0, 10, 20}));
 }
 
@@ -106,9 +106,9 @@ TEST_F(Paging, StopRules) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     daemon = FakeDaemon::unix_socket(temp.path() / "s.sock");
-    client._socket_path = daemon->address();
+    MCPClient row_client = client_for(daemon->address());
     for (const auto& page : row.pages) daemon->push(Reply::answer(page));
-    EXPECT_EQ(run_sync(client.list_files_all()).size(), row.items);
+    EXPECT_EQ(run_sync(row_client.list_files_all()).size(), row.items);
     EXPECT_EQ(offsets(), row.offsets);
   }
 }
@@ -126,14 +126,14 @@ TEST_F(Paging, AFailingPageFailsTheWholeCall) {
   daemon->push(Reply::answer(files_page(200, true, 200)));
   daemon->push(Reply::with_fault(Fault::stall));
   client._transport.read_write_timeout = 0.3;
-  EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.list_files_all()); }),
+  EXPECT_EQ(error_text<MCPConnectionError>([&] { run_sync(client.list_files_all()); }),
             "Connection to bramor-sondex daemon timed out at " + daemon->address());
   EXPECT_EQ(offsets(), (std::vector<std::int64_t>{0, 200, 400}));
 
   daemon->push(Reply::answer(Json::array({1})));
   EXPECT_THROW(run_sync(client.list_files_all()), quorvel::TypeError);
   daemon->push(Reply::tool_error("index busy"));
-  EXPECT_EQ(message_of<MCPToolError>([&] { run_sync(client.search_symbols_all("%")); }), "Tool error: index busy");
+  EXPECT_EQ(error_text<MCPToolError>([&] { run_sync(client.search_symbols_all("%")); }), "Tool error: index busy");
 }
 
 TEST_F(Paging, DaemonRunningProbe) {

@@ -9,6 +9,7 @@
 
 #include "quorvel/core/linkwire/linkwire.hpp"
 #include "testing/fake_daemon/fake_daemon.hpp"
+#include "testing/kit/error_text.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace linkwire_test {
@@ -16,6 +17,8 @@ namespace linkwire_test {
 namespace fs = std::filesystem;
 using quorvel::Json;
 using namespace quorvel::core::linkwire;
+using quorvel::testing::caught;
+using quorvel::testing::error_text;
 using quorvel::testing::FakeDaemon;
 using quorvel::testing::Fault;
 using quorvel::testing::FixtureIndex;
@@ -27,26 +30,10 @@ using quorvel::testing::TempDir;
 // A client for a throw-away root whose address is the daemon's. Tests of a stalled daemon
 // pass a limit of a fraction of a second; the default leaves room for a loaded machine.
 inline MCPClient client_for(const std::string& address, double limit_seconds = 5.0) {
-  MCPClient client(fs::path("/nonexistent-repo"));
-  client._socket_path = address;
+  MCPClient client = client_at(address, fs::path("/nonexistent-repo"));
   client._transport.connect_timeout = limit_seconds;
   client._transport.read_write_timeout = limit_seconds;
   return client;
-}
-
-// The message of the exception `call` throws, checking its type.
-template <class Expected, class Call>
-std::string message_of(Call&& call) {
-  try {
-    call();
-  } catch (const Expected& error) {
-    return error.what();
-  } catch (const std::exception& other) {
-    ADD_FAILURE() << "unexpected exception type: " << other.what();
-    return {};
-  }
-  ADD_FAILURE() << "no exception";
-  return {};
 }
 
 }  // namespace linkwire_test

@@ -46,14 +46,14 @@ TEST_F(Transport, ConnectionFailuresBeforeTheExchange) {
   {
     SCOPED_TRACE("missing socket file");
     MCPClient client = client_for(socket_path());
-    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+    EXPECT_EQ(error_text<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
               cannot_connect(socket_path(), "No such file or directory"));
   }
   {
     SCOPED_TRACE("nobody listening on the socket");
     const int fd = bound_unlistened_socket(socket_path());
     MCPClient client = client_for(socket_path());
-    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+    EXPECT_EQ(error_text<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
               cannot_connect(socket_path(), "Connection refused"));
     ::close(fd);
   }
@@ -63,14 +63,14 @@ TEST_F(Transport, ConnectionFailuresBeforeTheExchange) {
     const std::string address = daemon->address();
     daemon.reset();
     MCPClient client = client_for(address);
-    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+    EXPECT_EQ(error_text<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
               cannot_connect(address, "Connection refused"));
   }
   {
     SCOPED_TRACE("connect does not finish in time");
     auto daemon = FakeDaemon::tcp(FixtureIndex::sample(), 0, {.accept_connections = false});
     MCPClient client = client_for(daemon->address(), 0.2);
-    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+    EXPECT_EQ(error_text<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
               timed_out(daemon->address()));
   }
 }
@@ -79,14 +79,15 @@ TEST_F(Transport, NoUnixSocketsMeansNoConnectionAttempt) {
   auto daemon = FakeDaemon::unix_socket(socket_path());
   MCPClient client = client_for(daemon->address());
   client._transport.unix_sockets_supported = false;
-  EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+  EXPECT_EQ(error_text<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
             "Unix sockets not supported on this platform. Expected TCP connection for Windows.");
   EXPECT_EQ(daemon->connections(), 0u);
 
   // The TCP path does not ask.
   auto tcp = FakeDaemon::tcp();
-  client._socket_path = tcp->address();
-  EXPECT_EQ(run_sync(client.call_tool("index_status"))["status"], "ready");
+  MCPClient over_tcp = client_for(tcp->address());
+  over_tcp._transport.unix_sockets_supported = false;
+  EXPECT_EQ(run_sync(over_tcp.call_tool("index_status"))["status"], "ready");
 }
 
 TEST_F(Transport, TcpConnectsToTheLoopbackPortOfTheAddress) {
@@ -94,10 +95,11 @@ TEST_F(Transport, TcpConnectsToTheLoopbackPortOfTheAddress) {
   MCPClient client = client_for("tcp://some.host:with:colons:" + std::to_string(daemon->port()));
   EXPECT_EQ(run_sync(client.call_tool("index_status"))["status"], "ready");
 
-  client._socket_path = "tcp://127.0.0.1:80x";
-  EXPECT_THROW(run_sync(client.call_tool("index_status")), quorvel::InvalidValueError);
-  client._socket_path = "tcp://127.0.0.1:70000";
-  EXPECT_THROW(run_sync(client.call_tool("index_status")), quorvel::InvalidValueError);
+  for (const char* address : {"tcp://127.0.0.1:80x", "tcp://127.0.0.1:70000"}) {
+    SCOPED_TRACE(address);
+    MCPClient bad_port = client_for(address);
+    EXPECT_THROW(run_sync(bad_port.call_tool("index_status")), quorvel::InvalidValueError);
+  }
 }
 
 TEST_F(Transport, TimeLimitsOfTheOpenConnection) {
@@ -106,20 +108,20 @@ TEST_F(Transport, TimeLimitsOfTheOpenConnection) {
   {
     SCOPED_TRACE("no reply header");
     daemon->push(Reply::with_fault(Fault::stall));
-    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+    EXPECT_EQ(error_text<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
               timed_out(daemon->address()));
   }
   {
     SCOPED_TRACE("the request is never taken (drain)");
     daemon->push(Reply::with_fault(Fault::stall_before_read));
     const Json big{{"pattern", std::string(8 << 20, 'x')}};
-    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("list_files", big)); }),
+    EXPECT_EQ(error_text<MCPConnectionError>([&] { run_sync(client.call_tool("list_files", big)); }),
               timed_out(daemon->address()));
   }
   {
     SCOPED_TRACE("the reply body stops half-way");
     daemon->push(Reply::with_fault(Fault::stall_in_body));
-    EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+    EXPECT_EQ(error_text<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
               timed_out(daemon->address()));
   }
   // The stalled connections were closed: the daemon, serving one at a time, answers again.
@@ -134,7 +136,7 @@ TEST_F(Transport, RepliesThatEndEarlyOrDoNotDecode) {
   {
     SCOPED_TRACE("closed without answering");
     daemon->push(Reply::with_fault(Fault::close_early));
-    EXPECT_EQ(message_of<IncompleteReadError>(call), "Reply ended early: 0 bytes read on a total of 4 expected bytes");
+    EXPECT_EQ(error_text<IncompleteReadError>(call), "Reply ended early: 0 bytes read on a total of 4 expected bytes");
   }
   {
     SCOPED_TRACE("frame cut short");
@@ -188,12 +190,8 @@ TEST_F(Transport, RepliesNestedTooDeepOrWithNumbersBeyondADoubleAreNotJson) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     daemon->push(Reply::raw_body(row.body));
-    try {
-      run_sync(client.call_tool("index_status"));
-      ADD_FAILURE() << "no exception";
-    } catch (const quorvel::JsonSyntaxError& error) {
-      EXPECT_NE(std::string(error.what()).find(row.message), std::string::npos) << error.what();
-    }
+    const std::string what = error_text<quorvel::JsonSyntaxError>([&] { run_sync(client.call_tool("index_status")); });
+    EXPECT_NE(what.find(row.message), std::string::npos) << what;
   }
   daemon->push(Reply::raw_body(R"({"jsonrpc": "2.0", "id": 1, "error": )" + deep + "}"));
   EXPECT_THROW(run_sync(client.is_daemon_running()), quorvel::JsonSyntaxError) << "not taken for an absent daemon";
@@ -296,7 +294,7 @@ TEST_F(Transport, WritingToAClosedSocketIsAConnectionErrorNotSigpipe) {
   daemon->push(Reply::with_fault(Fault::close_on_accept));
   MCPClient client = client_for(daemon->address(), 5.0);
   const Json big{{"pattern", std::string(8 << 20, 'x')}};
-  const std::string message = message_of<MCPConnectionError>([&] { run_sync(client.call_tool("list_files", big)); });
+  const std::string message = error_text<MCPConnectionError>([&] { run_sync(client.call_tool("list_files", big)); });
   EXPECT_TRUE(message == cannot_connect(socket_path(), "Broken pipe") ||
               message == cannot_connect(socket_path(), "Connection reset by peer"))
       << message;
@@ -339,7 +337,7 @@ TEST_F(Transport, SocketOwnedByAnotherUserIsRefused) {
   auto daemon = FakeDaemon::unix_socket(socket_path());
   ASSERT_EQ(::chown(socket_path().c_str(), 12345, 12345), 0);
   MCPClient client = client_for(daemon->address());
-  EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+  EXPECT_EQ(error_text<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
             cannot_connect(socket_path(), "socket is owned by uid 12345, not by the current user (uid 0)"));
   EXPECT_FALSE(run_sync(client.is_daemon_running()));
   EXPECT_EQ(daemon->connections(), 0u);
@@ -364,7 +362,7 @@ TEST_F(Transport, DaemonRunningAsAnotherUserIsRefused) {
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   MCPClient client = client_for(socket_path());
-  EXPECT_EQ(message_of<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
+  EXPECT_EQ(error_text<MCPConnectionError>([&] { run_sync(client.call_tool("index_status")); }),
             cannot_connect(socket_path(), "daemon runs as uid 65534, not as the current user (uid 0)"));
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);

@@ -7,6 +7,7 @@
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
+#include "testing/kit/error_text.hpp"
 
 namespace {
 
@@ -185,12 +186,9 @@ TEST(NamingCount, WrongShapesFailInsteadOfCountingWrongly) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    try {
-      (void)count_component_patterns(row.symbols, ENUMERATOR_LIMITS);
-      ADD_FAILURE() << "no error";
-    } catch (const quorvel::TypeError& error) {
-      EXPECT_EQ(std::string(error.what()).rfind(row.message, 0), 0U) << error.what();
-    }
+    const std::string what = quorvel::testing::error_text<quorvel::TypeError>(
+        [&] { (void)count_component_patterns(row.symbols, ENUMERATOR_LIMITS); });
+    EXPECT_EQ(what.rfind(row.message, 0), 0U) << what;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "quorvel/core/stages/stages.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
 #include "quorvel/core/workflow/registry/registry.hpp"
+#include "testing/kit/keys_of.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::core::stages {
@@ -123,10 +124,6 @@ class RepoTest : public ::testing::Test {
   std::string err_;
 };
 
-inline std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using quorvel::testing::keys_of;
 
 }  // namespace quorvel::core::stages

@@ -8,6 +8,7 @@
 #include "quorvel/base/file_reader.hpp"
 #include "quorvel/core/stages/stages.hpp"
 #include "quorvel/core/state/wiki_state_manager.hpp"
+#include "testing/kit/error_text.hpp"
 #include "tests/quorvel/core/stages/fixture.hpp"
 
 namespace quorvel::core::stages {
@@ -315,24 +316,18 @@ TEST_F(Runner, DuplicateKeysAndOversizedStatePassToTheCaller) {
   const std::string before = read_file(folder / ".state" / "state.json");
   for (const char* key : {"command", "stage_num", "total_stages", "feature_dir", "folder_exists", "state_exists"}) {
     SCOPED_TRACE(key);
-    try {
+    const std::string what = quorvel::testing::error_text<DuplicateKeyError>([&] {
       run("plan", 1, "001-login", Json{{key, "x"}});
-      ADD_FAILURE() << "no error";
-    } catch (const DuplicateKeyError& e) {
-      EXPECT_NE(std::string(e.what()).find(std::string("'") + key + "'"), std::string::npos) << e.what();
-    }
+    });
+    EXPECT_NE(what.find(std::string("'") + key + "'"), std::string::npos) << what;
   }
   EXPECT_TRUE(calls_.empty());
   EXPECT_EQ(read_file(folder / ".state" / "state.json"), before) << "nothing recorded";
 
   fs::resize_file(folder / ".state" / "state.json", constants::MAX_FILE_SIZE_BYTES + 1);
   for (std::optional<std::int64_t> stage : {std::optional<std::int64_t>(), std::optional<std::int64_t>(1)}) {
-    try {
-      run("plan", stage, "001-login");
-      ADD_FAILURE() << "no error";
-    } catch (const InvalidValueError& e) {
-      EXPECT_TRUE(starts_with(e.what(), "File too large: ")) << e.what();
-    }
+    const std::string what = quorvel::testing::error_text<InvalidValueError>([&] { run("plan", stage, "001-login"); });
+    EXPECT_TRUE(starts_with(what, "File too large: ")) << what;
   }
   EXPECT_FALSE(reporter_.last_error().has_value());
 }

@@ -11,6 +11,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/core/state/state_io.hpp"
 #include "test_files.hpp"
+#include "testing/kit/error_text.hpp"
 
 namespace quorvel::core::state {
 namespace {
@@ -122,12 +123,9 @@ TEST_F(ManagerTest, ArgumentChecksComeFirstAndTouchNothing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     for (const FeatureStateManager* m : {&missing, &present}) {
-      try {
-        m->update_prompt(row.prompt, "01-x", "in_progress", row.update);
-        ADD_FAILURE() << "no error";
-      } catch (const InvalidValueError& e) {
-        EXPECT_EQ(std::string(e.what()), row.message);
-      }
+      EXPECT_EQ(testing::error_text<InvalidValueError>(
+                    [&] { m->update_prompt(row.prompt, "01-x", "in_progress", row.update); }),
+                row.message);
     }
   }
   EXPECT_FALSE(fs::exists(tmp / "no-state"));
@@ -137,12 +135,8 @@ TEST_F(ManagerTest, ArgumentChecksComeFirstAndTouchNothing) {
 TEST_F(ManagerTest, UpdateWithoutStateFileFailsAndCreatesNothing) {
   FeatureStateManager manager(fs::path("specs") / "001-x", clock_);
   testing::ScopedCwd cwd(tmp.path());
-  try {
-    manager.update_prompt("plan", "01-x", "in_progress");
-    ADD_FAILURE() << "no error";
-  } catch (const NotFoundError& e) {
-    EXPECT_EQ(std::string(e.what()), "State file not found: specs/001-x/.state/state.json");
-  }
+  EXPECT_EQ(testing::error_text<NotFoundError>([&] { manager.update_prompt("plan", "01-x", "in_progress"); }),
+            "State file not found: specs/001-x/.state/state.json");
   EXPECT_FALSE(fs::exists(tmp / "specs"));
 }
 
@@ -244,13 +238,8 @@ TEST_F(ManagerTest, SizeLimitIsInclusive) {
   EXPECT_EQ(manager.load().to_dict(), FeatureState{}.to_dict());
 
   write_file(manager.state_file, text + " ");
-  try {
-    manager.load();
-    ADD_FAILURE() << "no error";
-  } catch (const InvalidValueError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "File too large: " + path_text(manager.state_file) + " (10.0 MB). Maximum allowed: 10.0 MB");
-  }
+  EXPECT_EQ(testing::error_text<InvalidValueError>([&] { manager.load(); }),
+            "File too large: " + path_text(manager.state_file) + " (10.0 MB). Maximum allowed: 10.0 MB");
   EXPECT_THROW(_check_file_size(manager.state_file), InvalidValueError);
   EXPECT_NO_THROW(_check_file_size(manager.state_file, limit + 1));
   EXPECT_NO_THROW(_check_file_size(tmp / "nothing-here"));
@@ -262,14 +251,9 @@ TEST_F(ManagerTest, AFifoInPlaceOfTheStateFileIsRefusedAtOnce) {
   FeatureStateManager manager(tmp / "f", clock_);
   fs::create_directories(manager.state_dir);
   ASSERT_EQ(::mkfifo(manager.state_file.c_str(), 0600), 0);
-  try {
-    manager.load();
-    ADD_FAILURE() << "no error";
-  } catch (const FileSystemError& e) {
-    EXPECT_NE(std::string(e.what()).find("Not a regular file: '" + path_text(manager.state_file) + "' is a FIFO"),
-              std::string::npos)
-        << e.what();
-  }
+  const std::string what = testing::error_text<FileSystemError>([&] { manager.load(); });
+  EXPECT_NE(what.find("Not a regular file: '" + path_text(manager.state_file) + "' is a FIFO"), std::string::npos)
+      << what;
 }
 
 }  // namespace

@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/log.hpp"
+#include "quorvel/core/state/analysis_state.hpp"
+#include "testing/kit/keys_of.hpp"
 
 namespace quorvel::core::state {
 namespace {
 
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using quorvel::testing::keys_of;
 
 const std::vector<std::string> kTopKeys = {"schema_version", "feature",   "specify",    "clarify",   "plan",
                                            "tasks",          "checklist", "analyze",    "implement", "review",
@@ -52,26 +54,46 @@ TEST(FeatureState, CountersAreWrittenOnlyWhenTheyHoldAValue) {
   EXPECT_EQ(back.to_dict(), dict);
 }
 
-TEST(FeatureState, AccessModeFallsBackToNoneWithAWarning) {
+// The feature and analysis records read the access mode by one rule and differ only in what an
+// absent or unknown mode becomes.
+TEST(StateRecords, AccessModeFallsBackWithAWarning) {
+  struct Record {
+    const char* name;
+    std::string (*mode_of)(const Json&);
+    std::string fallback;
+  };
+  const Record records[] = {
+      {"feature", [](const Json& data) { return FeatureState::from_dict(data).sondex_mode; }, "none"},
+      {"analysis", [](const Json& data) { return AnalysisState::from_dict(data).sondex_mode; }, "cli"},
+  };
   struct Row {
     const char* name;
     Json data;
-    std::string mode;
-    std::vector<std::string> warnings;
+    std::optional<std::string> kept;   // absent: the record's fallback
+    std::optional<std::string> shown;  // the value a warning names; absent: no warning
   };
   const Row rows[] = {
-      {"upper case", {{"sondex_mode", "MCP"}}, "none", {"Invalid sondex_mode 'MCP' in state, falling back to 'none'"}},
-      {"number", {{"sondex_mode", 5}}, "none", {"Invalid sondex_mode '5' in state, falling back to 'none'"}},
-      {"null", {{"sondex_mode", nullptr}}, "none", {}},
-      {"missing", Json::object(), "none", {}},
-      {"cli", {{"sondex_mode", "cli"}}, "cli", {}},
-      {"mcp", {{"sondex_mode", "mcp"}}, "mcp", {}},
+      {"upper case", {{"sondex_mode", "MCP"}}, std::nullopt, "MCP"},
+      {"auto", {{"sondex_mode", "auto"}}, std::nullopt, "auto"},
+      {"number", {{"sondex_mode", 5}}, std::nullopt, "5"},
+      {"null", {{"sondex_mode", nullptr}}, std::nullopt, std::nullopt},
+      {"missing", Json::object(), std::nullopt, std::nullopt},
+      {"none", {{"sondex_mode", "none"}}, "none", std::nullopt},
+      {"cli", {{"sondex_mode", "cli"}}, "cli", std::nullopt},
+      {"mcp", {{"sondex_mode", "mcp"}}, "mcp", std::nullopt},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    log::LogCapture capture;
-    EXPECT_EQ(FeatureState::from_dict(row.data).sondex_mode, row.mode);
-    EXPECT_EQ(capture.messages(log::Level::warning, "quorvel.core.state"), row.warnings);
+  for (const Record& record : records) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(record.name) + ", " + row.name);
+      log::LogCapture capture;
+      EXPECT_EQ(record.mode_of(row.data), row.kept.value_or(record.fallback));
+      std::vector<std::string> warnings;
+      if (row.shown) {
+        warnings.push_back("Invalid sondex_mode '" + *row.shown + "' in state, falling back to '" + record.fallback +
+                           "'");
+      }
+      EXPECT_EQ(capture.messages(log::Level::warning, "quorvel.core.state"), warnings);
+    }
   }
 }
 

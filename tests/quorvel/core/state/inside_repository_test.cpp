@@ -4,6 +4,7 @@
 
 #include "quorvel/base/errors.hpp"
 #include "test_files.hpp"
+#include "testing/kit/error_text.hpp"
 
 namespace quorvel::core::state {
 namespace {
@@ -45,14 +46,10 @@ TEST(InsideRepository, RealPathsDecideAndTheErrorNamesThePaths) {
       EXPECT_NO_THROW(require_inside_repository(row.state_file, row.root));
       continue;
     }
-    try {
-      require_inside_repository(row.state_file, row.root);
-      ADD_FAILURE() << "no error";
-    } catch (const InvalidValueError& e) {
-      const std::string what = e.what();
-      EXPECT_NE(what.find(row.state_file.lexically_normal().string()), std::string::npos) << what;
-      EXPECT_NE(what.find("outside the repository " + fs::canonical(row.root).string()), std::string::npos) << what;
-    }
+    const std::string what =
+        testing::error_text<InvalidValueError>([&] { require_inside_repository(row.state_file, row.root); });
+    EXPECT_NE(what.find(row.state_file.lexically_normal().string()), std::string::npos) << what;
+    EXPECT_NE(what.find("outside the repository " + fs::canonical(row.root).string()), std::string::npos) << what;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "quorvel/core/prompts/prompts.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
 #include "test_files.hpp"
+#include "testing/kit/keys_of.hpp"
 
 namespace quorvel::core::state {
 namespace {
@@ -12,11 +13,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.push_back(key);
-  return keys;
-}
+using quorvel::testing::keys_of;
 
 class PromptContextTest : public ::testing::Test {
  protected:

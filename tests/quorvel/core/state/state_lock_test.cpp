@@ -8,9 +8,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "quorvel/base/errors.hpp"
 #include "test_files.hpp"
+#include "testing/kit/error_text.hpp"
 
 namespace quorvel::core::state {
 namespace {
@@ -41,16 +47,54 @@ TEST(StateLock, WaitsForAHolderAndIsFreeOnceTheHolderDies) {
   const testing::TempDir tmp;
   const pid_t holder = hold_in_child(tmp.path());
   ASSERT_GT(holder, 0);
-  try {
-    const StateLock lock(tmp.path(), milliseconds(50));
-    ADD_FAILURE() << "locked while another process holds the lock";
-  } catch (const FileSystemError& e) {
-    EXPECT_NE(std::string(e.what()).find("'" + tmp.path().string() + "' locked"), std::string::npos) << e.what();
-  }
+  const std::string what =
+      testing::error_text<FileSystemError>([&] { const StateLock lock(tmp.path(), milliseconds(50)); });
+  EXPECT_NE(what.find("'" + tmp.path().string() + "' locked"), std::string::npos) << what;
   // Killed, the holder keeps nothing: no stale lock to clean up.
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   EXPECT_NO_THROW(StateLock(tmp.path(), milliseconds(50)));
+}
+
+// Threads of one process are held off as other processes are: only the thread that holds the lock
+// may nest in it.
+TEST(StateLock, AnotherThreadWaitsForTheHolder) {
+  const testing::TempDir tmp;
+  std::promise<void> locked;
+  std::promise<void> release;
+  std::thread holder([&] {
+    const StateLock lock(tmp.path(), milliseconds(50));
+    locked.set_value();
+    release.get_future().wait();
+  });
+  locked.get_future().wait();
+  const std::string what =
+      testing::error_text<FileSystemError>([&] { const StateLock lock(tmp.path(), milliseconds(50)); });
+  EXPECT_NE(what.find("'" + tmp.path().string() + "' locked"), std::string::npos) << what;
+  release.set_value();
+  holder.join();
+  EXPECT_NO_THROW(StateLock(tmp.path(), milliseconds(50)));
+}
+
+// Read, pause, write back one more: without the lock, threads would overwrite each other's counts.
+TEST(StateLock, ThreadsUpdatingOneFolderLoseNoUpdate) {
+  const testing::TempDir tmp;
+  const fs::path counter = tmp.write("count", "0");
+  constexpr int THREADS = 4;
+  constexpr int EACH = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < EACH; ++i) {
+        const StateLock lock(tmp.path(), std::chrono::seconds(30));
+        const int count = std::atoi(read_file(counter).c_str());  // a torn file reads as 0
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        testing::write_file(counter, std::to_string(count + 1));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(read_file(counter), std::to_string(THREADS * EACH));
 }
 
 TEST(StateLock, NestsInOneThreadAndTakesNothingForAMissingFolder) {

@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quorvel::core::tallyman;
 using quorvel::Json;
-using quorvel::core::linkwire::MCPClient;
 using quorvel::core::linkwire::run_sync;
 using quorvel::log::Level;
 using quorvel::log::LogCapture;
@@ -58,11 +57,11 @@ FixtureIndex small_index() {
 
 class Enumerate : public ::testing::Test {
  protected:
-  quorvel::testing::ScopedEnv user{"USER", "tally"};
   quorvel::testing::TempDir repo;
-  std::unique_ptr<FakeDaemon> daemon = FakeDaemon::unix_socket(MCPClient(repo.path())._socket_path, small_index());
+  const std::string address = (repo / "daemon.sock").string();
+  std::unique_ptr<FakeDaemon> daemon = FakeDaemon::unix_socket(address, small_index());
 
-  Json enumerate() { return run_sync(enumerate_index(repo.path())); }
+  Json enumerate() { return run_sync(enumerate_index(repo.path(), {.daemon_address = address})); }
 
   std::vector<std::string> calls() const {
     std::vector<std::string> out;
@@ -195,7 +194,7 @@ TEST_F(Enumerate, NoDaemonMeansNotRunning) {
   EXPECT_EQ(enumerate().dump(), NOT_RUNNING);
   EXPECT_TRUE(capture.messages(Level::info, LOGGER_NAME).empty());
   // A status answer without "status" is no running daemon either.
-  daemon = FakeDaemon::unix_socket(MCPClient(repo.path())._socket_path, small_index());
+  daemon = FakeDaemon::unix_socket(address, small_index());
   daemon->push(Reply::answer(Json{{"files_indexed", 3}}));
   EXPECT_EQ(enumerate().dump(), NOT_RUNNING);
   EXPECT_EQ(daemon->connections(), 1u);

@@ -6,6 +6,7 @@
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/core/tallyman/tallyman.hpp"
+#include "testing/kit/error_text.hpp"
 
 namespace {
 
@@ -73,12 +74,9 @@ TEST(TallymanFilePatterns, WrongShapesFail) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    try {
-      (void)_extract_file_patterns(Json::parse(row.files));
-      ADD_FAILURE() << "no error";
-    } catch (const quorvel::TypeError& error) {
-      EXPECT_STREQ(error.what(), row.message);
-    }
+    EXPECT_EQ(
+        quorvel::testing::error_text<quorvel::TypeError>([&] { (void)_extract_file_patterns(Json::parse(row.files)); }),
+        row.message);
   }
 }
 

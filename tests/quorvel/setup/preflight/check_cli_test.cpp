@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorvel/base/process.hpp"
+#include "testing/kit/run_tool.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
@@ -17,14 +18,8 @@ namespace fs = std::filesystem;
 using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempRepo;
 
-std::string executable() {
-  const char* dir = std::getenv("VUZ_BIN_DIR");
-  return (fs::path(dir != nullptr ? dir : "build/bin") / "vuzadureda").string();
-}
-
 quorvel::process::Result run(const TempRepo& repo, std::vector<std::string> args) {
-  args.insert(args.begin(), executable());
-  return quorvel::process::run(args, {.cwd = repo.path(), .timeout = std::chrono::seconds(60)});
+  return quorvel::testing::run_tool(std::move(args), repo.path());
 }
 
 // Runs `vuzadureda check` with a terminal as its standard output; returns what it printed.
@@ -38,7 +33,7 @@ std::string run_on_terminal(const TempRepo& repo, bool no_color) {
     } else {
       ::unsetenv("NO_COLOR");
     }
-    const std::string program = executable();
+    const std::string program = quorvel::testing::tool_path().string();
     ::execl(program.c_str(), program.c_str(), "check", static_cast<char*>(nullptr));
     ::_exit(127);
   }

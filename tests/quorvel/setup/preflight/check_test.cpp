@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quorvel/base/text.hpp"
+#include "testing/kit/keys_of.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::setup::preflight {
@@ -30,11 +31,7 @@ CheckRun check(const TempRepo& repo, const CheckOptions& options) {
   return {std::move(result), success, out.str()};
 }
 
-std::vector<std::string> keys_of(const Json& map) {
-  std::vector<std::string> keys;
-  for (const auto& item : map.items()) keys.push_back(item.key());
-  return keys;
-}
+using quorvel::testing::keys_of;
 
 TEST(RunCheck, WithoutAFeatureFolder) {
   TempRepo repo("main");

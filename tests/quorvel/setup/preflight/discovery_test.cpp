@@ -10,6 +10,7 @@
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/process.hpp"
+#include "testing/kit/error_text.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::setup::preflight {
@@ -138,12 +139,9 @@ TEST(GetCurrentBranch, NamesTheBranchEvenWithoutACommitElseEmpty) {
     bin.write("git", "#!/bin/sh\necho main\n");
     ScopedCwd cwd(repo.path());
     ScopedEnv path("PATH", bin.path().string());
-    try {
-      get_current_branch();
-      ADD_FAILURE() << "no error";
-    } catch (const FileSystemError& e) {
-      EXPECT_EQ(e.error_code(), EACCES);
-      EXPECT_EQ(std::string(e.what()), "[Errno 13] Permission denied: 'git'");
+    if (const auto error = quorvel::testing::caught<FileSystemError>([] { get_current_branch(); })) {
+      EXPECT_EQ(error->error_code(), EACCES);
+      EXPECT_EQ(std::string(error->what()), "[Errno 13] Permission denied: 'git'");
     }
   }
 }

@@ -363,7 +363,7 @@ TEST_F(AuditScanTest, FailedQueriesLeaveNoTrace) {
 }
 
 TEST_F(AuditScanTest, UnreadyIndexGetsTheGateAnswerAndNothingIsWritten) {
-  using Scan = Json (*)(const fs::path&, const fs::path&, const SondexMode&);
+  using Scan = Json (*)(const fs::path&, const fs::path&, const SondexMode&, const DaemonClientFactory&);
   const std::pair<const char*, Scan> scans[] = {
       {"config", config_scan}, {"tests", run_test_scan}, {"quality", quality_scan}};
   const Json statuses[] = {Json{{"status", "indexing"}, {"files_indexed", 3}}, ready(0)};
@@ -371,7 +371,7 @@ TEST_F(AuditScanTest, UnreadyIndexGetsTheGateAnswerAndNothingIsWritten) {
     index(status, small_lists(), small_answers());
     for (const auto& [name, scan] : scans) {
       SCOPED_TRACE(std::string(name) + " " + status.dump());
-      EXPECT_EQ(scan(project_, data_ / "deeper", "cli").dump(),
+      EXPECT_EQ(scan(project_, data_ / "deeper", "cli", {}).dump(),
                 R"({"success":false,"error":"bramor-sondex not available or index not ready"})");
       EXPECT_FALSE(fs::exists(data_));
     }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "quorvel/base/clock.hpp"
+#include "testing/kit/error_text.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::core::fathomer {
@@ -95,14 +96,12 @@ TEST_F(FileLockTest, FreshForeignLockTimesOutWithTheTimeoutAsGiven) {
     temp.write("data/deep-dive-patterns.lock", "1.5");
     FakeClock clock;
     bool ran = false;
-    try {
-      _file_lock(
-          lock, [&] { ran = true; }, {.timeout = row.timeout}, clock.clock());
-      ADD_FAILURE() << "no time-out";
-    } catch (const TimeoutError& e) {
-      EXPECT_EQ(std::string(e.what()), "Could not acquire lock on " + lock.string() + " within " + row.shown +
-                                           "s. Another process may be running deep_dive_scan.");
-    }
+    EXPECT_EQ(::quorvel::testing::error_text<TimeoutError>([&] {
+                _file_lock(
+                    lock, [&] { ran = true; }, {.timeout = row.timeout}, clock.clock());
+              }),
+              "Could not acquire lock on " + lock.string() + " within " + row.shown +
+                  "s. Another process may be running deep_dive_scan.");
     EXPECT_FALSE(ran);
     EXPECT_EQ(read(lock), "1.5") << "the foreign lock stays";
     // Strictly greater: it gives up on the first round past the time-out, not before.
@@ -114,15 +113,12 @@ TEST_F(FileLockTest, FreshForeignLockTimesOutWithTheTimeoutAsGiven) {
 TEST_F(FileLockTest, RelativeLockPathIsShownAsGiven) {
   ::quorvel::testing::ScopedCwd cwd(temp.path());
   temp.write("out/x.lock", "1.0");
-  try {
-    _file_lock(
-        "./out//x.lock", [] {}, {.timeout = 0}, fake.clock());
-    ADD_FAILURE() << "no time-out";
-  } catch (const TimeoutError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Could not acquire lock on out/x.lock within 0s. Another process may be running "
-              "deep_dive_scan.");
-  }
+  EXPECT_EQ(::quorvel::testing::error_text<TimeoutError>([&] {
+              _file_lock(
+                  "./out//x.lock", [] {}, {.timeout = 0}, fake.clock());
+            }),
+            "Could not acquire lock on out/x.lock within 0s. Another process may be running "
+            "deep_dive_scan.");
 }
 
 TEST_F(FileLockTest, TimeoutTextIsTheFloatsUsualText) {
@@ -247,13 +243,11 @@ TEST_F(FileLockTest, OnlyTheFileFoundIsRemoved) {
 TEST_F(FileLockTest, RoadsThatCouldLoopForEverEndWithAnError) {
   // A parent path that is a file.
   temp.write("blocker", "x");
-  try {
+  const std::string under_a_file = ::quorvel::testing::error_text<FileSystemError>([&] {
     _file_lock(
         temp / "blocker" / "x.lock", [] {}, {}, fake.clock());
-    ADD_FAILURE() << "acquired under a file";
-  } catch (const FileSystemError& e) {
-    EXPECT_NE(std::string(e.what()).find("blocker"), std::string::npos) << e.what();
-  }
+  });
+  EXPECT_NE(under_a_file.find("blocker"), std::string::npos) << under_a_file;
   // A stale "lock file" that cannot be removed (a folder; unlink refuses it even for root).
   fs::create_directories(lock / "inside");
   set_age(lock, 500);

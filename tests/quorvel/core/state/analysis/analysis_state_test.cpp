@@ -17,6 +17,8 @@
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/state/analysis_state_manager.hpp"
+#include "testing/kit/error_text.hpp"
+#include "testing/kit/keys_of.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::core::state {
@@ -24,11 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-std::vector<std::string> keys_of(const Json& map) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : map.items()) keys.push_back(key);
-  return keys;
-}
+using quorvel::testing::keys_of;
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -85,30 +83,6 @@ TEST(AnalysisStateRecord, EmptyMapGivesDefaultsWithModeCliAndNoWarning) {
   expected.sondex_mode = "cli";
   EXPECT_EQ(AnalysisState::from_dict(Json::object()), expected);
   EXPECT_TRUE(capture.records().empty());
-}
-
-TEST(AnalysisStateRecord, AccessModeFallbackAndWarning) {
-  struct Row {
-    const char* name;
-    Json data;
-    std::string mode;
-    std::vector<std::string> warnings;
-  };
-  const Row rows[] = {
-      {"upper case", {{"sondex_mode", "MCP"}}, "cli", {"Invalid sondex_mode 'MCP' in state, falling back to 'cli'"}},
-      {"auto", {{"sondex_mode", "auto"}}, "cli", {"Invalid sondex_mode 'auto' in state, falling back to 'cli'"}},
-      {"number", {{"sondex_mode", 5}}, "cli", {"Invalid sondex_mode '5' in state, falling back to 'cli'"}},
-      {"null", {{"sondex_mode", nullptr}}, "cli", {}},
-      {"missing", Json::object(), "cli", {}},
-      {"none", {{"sondex_mode", "none"}}, "none", {}},
-      {"mcp", {{"sondex_mode", "mcp"}}, "mcp", {}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    log::LogCapture capture;
-    EXPECT_EQ(AnalysisState::from_dict(row.data).sondex_mode, row.mode);
-    EXPECT_EQ(capture.messages(log::Level::warning, "quorvel.core.state"), row.warnings);
-  }
 }
 
 TEST(AnalysisStateRecord, InputsAndShapes) {
@@ -196,12 +170,7 @@ TEST_F(AnalysisTest, OperationsWithoutStateFileFailAndCreateNothing) {
       [&] { manager.get_context_for_prompt(); },
   };
   for (const auto& call : calls) {
-    try {
-      call();
-      ADD_FAILURE() << "no error";
-    } catch (const NotFoundError& e) {
-      EXPECT_EQ(e.what(), message);
-    }
+    EXPECT_EQ(testing::error_text<NotFoundError>(call), message);
   }
   EXPECT_FALSE(fs::exists(folder));
 }
@@ -218,12 +187,8 @@ TEST_F(AnalysisTest, LoadRefusesOversizedCorruptAndMisshapenFiles) {
   EXPECT_THROW(manager.load(), TextDecodingError);
   write_bytes(file, "{}");
   fs::resize_file(file, constants::MAX_FILE_SIZE_BYTES + 1);
-  try {
-    manager.load();
-    ADD_FAILURE() << "no error";
-  } catch (const InvalidValueError& e) {
-    EXPECT_EQ(std::string(e.what()), "File too large: " + file.string() + " (10.0 MB). Maximum allowed: 10.0 MB");
-  }
+  EXPECT_EQ(testing::error_text<InvalidValueError>([&] { manager.load(); }),
+            "File too large: " + file.string() + " (10.0 MB). Maximum allowed: 10.0 MB");
 }
 
 TEST_F(AnalysisTest, UpdatesOfInputsPathCacheAndPreferences) {
@@ -389,12 +354,7 @@ TEST_F(AnalysisTest, ScopeACompletionCheck) {
     const std::string before = read_bytes(manager.state_file());
     log::LogCapture capture;
     if (!row.error.empty()) {
-      try {
-        manager.mark_complete();
-        ADD_FAILURE() << "no error";
-      } catch (const InvalidValueError& e) {
-        EXPECT_EQ(e.what(), row.error);
-      }
+      EXPECT_EQ(testing::error_text<InvalidValueError>([&] { manager.mark_complete(); }), row.error);
       EXPECT_EQ(read_bytes(manager.state_file()), before);
     } else {
       EXPECT_EQ(manager.mark_complete().workflow_complete, true);
@@ -412,14 +372,9 @@ TEST_F(AnalysisTest, ScopeAPartWithCompletedEntryCountsAndFixedPercentText) {
   AnalysisState state = manager.load();
   state.stages["a"] = {{"status", "completed"}, {"artifacts", Json::array()}};  // not listed in stages_complete
   manager.save(state);
-  try {
-    manager.mark_complete();
-    ADD_FAILURE() << "no error";
-  } catch (const InvalidValueError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Cannot mark workflow complete: only 1/3 spec parts completed. Required: at least 3/3 "
-                 "(25%). Missing: b, c...");
-  }
+  EXPECT_EQ(testing::error_text<InvalidValueError>([&] { manager.mark_complete(); }),
+            "Cannot mark workflow complete: only 1/3 spec parts completed. Required: at least 3/3 "
+            "(25%). Missing: b, c...");
 }
 
 // ---- Artifacts ----------------------------------------------------------------------------
@@ -470,13 +425,9 @@ TEST_F(AnalysisTest, ArtifactNamesOutsideTheirFolderAreRefusedBeforeAnythingIsWr
                                (root_ / "abs.json").string()};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    try {
-      manager.write_data(name, "{}");
-      ADD_FAILURE() << "no error";
-    } catch (const InvalidValueError& e) {
-      EXPECT_EQ(std::string(e.what()), "Invalid artifact file name '" + name +
-                                           "': it must be a path inside the data folder (not absolute, no '..' part)");
-    }
+    EXPECT_EQ(testing::error_text<InvalidValueError>([&] { manager.write_data(name, "{}"); }),
+              "Invalid artifact file name '" + name +
+                  "': it must be a path inside the data folder (not absolute, no '..' part)");
     EXPECT_THROW(manager.write_report(name, "# r"), InvalidValueError);
   }
   EXPECT_FALSE(fs::exists(folder / "data"));

@@ -14,6 +14,8 @@
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/state/wiki_state_manager.hpp"
+#include "testing/kit/error_text.hpp"
+#include "testing/kit/keys_of.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace quorvel::core::state {
@@ -42,11 +44,7 @@ const std::vector<std::string> kFileKeys = {"schema_version",
                                             "discovery_cache",
                                             "sondex_mode"};
 
-std::vector<std::string> keys_of(const Json& map) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : map.items()) keys.push_back(key);
-  return keys;
-}
+using quorvel::testing::keys_of;
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -137,12 +135,7 @@ TEST_F(WikiTest, DefaultFolderAndContextWithoutState) {
   EXPECT_EQ(manager.get_context_for_prompt().dump(), R"({"wiki_dir":"wiki","state_exists":false,"SONDEX_MODE":"cli"})");
   EXPECT_EQ(manager.get_discovery_cache(), Json::object());
   EXPECT_EQ(manager.get_discovery_cache("k"), std::nullopt);
-  try {
-    manager.load();
-    ADD_FAILURE() << "no error";
-  } catch (const NotFoundError& e) {
-    EXPECT_STREQ(e.what(), "State file not found: wiki/state.json");
-  }
+  EXPECT_EQ(testing::error_text<NotFoundError>([&] { manager.load(); }), "State file not found: wiki/state.json");
   EXPECT_THROW(manager.update_stage("01-a", "completed"), NotFoundError);
   EXPECT_THROW(manager.complete_workflow(), NotFoundError);
   EXPECT_THROW(manager.load_business_context(), NotFoundError);

@@ -1,0 +1,18 @@
+#include "testing/kit/run_tool.hpp"
+
+#include <cstdlib>
+
+namespace quorvel::testing {
+
+std::filesystem::path tool_path() {
+  const char* dir = std::getenv("VUZ_BIN_DIR");
+  return std::filesystem::path(dir != nullptr && *dir != '\0' ? dir : VUZ_BUILD_BIN_DIR) / "vuzadureda";
+}
+
+process::Result run_tool(std::vector<std::string> args, const std::filesystem::path& cwd,
+                         std::chrono::milliseconds timeout) {
+  args.insert(args.begin(), tool_path().string());
+  return process::run(args, {.cwd = cwd, .timeout = timeout});
+}
+
+}  // namespace quorvel::testing
