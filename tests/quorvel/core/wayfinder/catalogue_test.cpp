@@ -4,6 +4,7 @@
 
 #include "quorvel/core/linkwire/linkwire.hpp"
 #include "testing/fake_daemon/fake_daemon.hpp"
+#include "testing/kit/keys_of.hpp"
 #include "tests/quorvel/core/wayfinder/wayfinder_test_support.hpp"
 
 namespace quorvel::core::wayfinder::testing {
@@ -261,9 +262,8 @@ TEST_F(CatalogueTest, AvailabilityWithoutTheProgram) {
   set_path((tmp_ / "empty-bin").string());
   SondexDiscovery d = record("cli");
   const Json report = d.check_availability();
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : report.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"success", "available", "ready", "mode", "error"}));
+  EXPECT_EQ(::quorvel::testing::keys_of(report),
+            (std::vector<std::string>{"success", "available", "ready", "mode", "error"}));
   EXPECT_EQ(report["mode"], "cli");
   EXPECT_EQ(report["available"], false);
   EXPECT_TRUE(starts_with(report["error"].get<std::string>(), "bramor-sondex not found."));

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "quorvel/base/log.hpp"
+#include "testing/kit/keys_of.hpp"
 #include "tests/quorvel/core/wayfinder/wayfinder_test_support.hpp"
 
 namespace quorvel::core::wayfinder::testing {
@@ -130,9 +131,7 @@ TEST_F(PagedRun, OffsetsStopRulesAndMergedResult) {
       ASSERT_EQ(out.result.size(), 2u) << out.result.dump().substr(0, 300);
       EXPECT_EQ(out.result["success"], true);
       const Json& data = out.result["data"];
-      std::vector<std::string> keys;
-      for (const auto& [key, value] : data.items()) keys.push_back(key);
-      EXPECT_EQ(keys, (std::vector<std::string>{"files", "total_count", "fetched_count"}));
+      EXPECT_EQ(::quorvel::testing::keys_of(data), (std::vector<std::string>{"files", "total_count", "fetched_count"}));
       EXPECT_EQ(data["files"].size(), row.fetched);
       EXPECT_EQ(data["fetched_count"], row.fetched);
       EXPECT_EQ(data["total_count"], row.total_count);

@@ -3,6 +3,7 @@
 // that cannot be merged being kept aside rather than lost.
 #include "quorvel/base/log.hpp"
 #include "quorvel/core/fathomer/fathomer.hpp"
+#include "testing/kit/keys_of.hpp"
 #include "tests/quorvel/core/fathomer/fathomer_test_support.hpp"
 
 namespace quorvel::core::fathomer::testing {
@@ -97,9 +98,7 @@ TEST_F(DeepDiveScanTest, LaterCallMergesKeepingWhatFailedThisTime) {
   EXPECT_EQ(dict["files_merged"], 1);
   EXPECT_EQ(dict["symbols_merged"], 1);
   const Json file = read_json(output());
-  std::vector<std::string> order;
-  for (const auto& [key, value] : file["files"].items()) order.push_back(key);
-  EXPECT_EQ(order, (std::vector<std::string>{"a.py", "b.py", "c.py"}));
+  EXPECT_EQ(::quorvel::testing::keys_of(file["files"]), (std::vector<std::string>{"a.py", "b.py", "c.py"}));
   EXPECT_EQ(file["files"]["b.py"]["symbols"], Json::array()) << "replaced whole";
   EXPECT_EQ(file["files"]["b.py"]["imports"], answers()["get_file_imports"]) << "kept from the earlier call";
   EXPECT_EQ(file["symbols"]["s"]["impact"].dump(), R"({"affected":[],"depth":3})") << "maps merge member by member";
