@@ -270,7 +270,7 @@ TEST_F(Transport, ReplyLongerThanTheLimitIsRefusedBeforeItsBody) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     daemon->push(row.reply);
-    EXPECT_EQ(message_of<MCPClientError>([&] { run_sync(client.call_tool("index_status")); }), row.message);
+    EXPECT_EQ(error_text<MCPClientError>([&] { run_sync(client.call_tool("index_status")); }), row.message);
   }
   // Exactly the limit is still read whole.
   daemon->push(Reply::raw_body('"' + std::string(MAX_REPLY_BYTES - 2, 'y') + '"'));
