@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "quorvel/base/text.hpp"
+
 namespace quorvel {
 
 Error::~Error() = default;
@@ -20,7 +22,7 @@ TypeError::~TypeError() = default;
 DuplicateKeyError::~DuplicateKeyError() = default;
 
 void throw_errno(int error_code, const std::string& what) {
-  std::string message = "[Errno " + std::to_string(error_code) + "] " + std::strerror(error_code) + ": " + what;
+  std::string message = "[Errno " + std::to_string(error_code) + "] " + std::strerror(error_code) + ": " + echo(what);
   if (error_code == ENOENT) throw NotFoundError(message, error_code);
   throw FileSystemError(message, error_code);
 }

@@ -7,7 +7,9 @@
 // for the rare value that the tape cannot give as the library would build it (an integer -0).
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,6 +18,7 @@
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
+#include "quorvel/base/text.hpp"
 
 namespace quorvel {
 namespace {
@@ -31,9 +34,10 @@ constexpr std::size_t LINEAR_KEY_SCAN = 16;
 // run of small replies reuses one set of buffers, a single large file does not pin its own.
 constexpr std::size_t KEPT_CAPACITY = 1 << 20;
 
+// The library's message quotes the token it stopped at, which can be a whole long text.
 [[noreturn]] void fail(std::string_view what, const std::string& message) {
-  if (what.empty()) throw JsonSyntaxError(message);
-  throw JsonSyntaxError(std::string(what) + ": " + message);
+  if (what.empty()) throw JsonSyntaxError(echo(message));
+  throw JsonSyntaxError(echo(what) + ": " + echo(message));
 }
 
 std::string too_deep_message() {
@@ -43,8 +47,32 @@ std::string too_deep_message() {
 // Thrown from inside the library's parse when a value opens below the depth limit.
 struct TooDeep {};
 
-// The library's parse with the depth limit; the source of every error text.
+// The library's message without its bracketed "[json.exception.<kind>.<id>] " prefix, which
+// means nothing to a user; the description after it (line, column, what was expected) stays.
+std::string without_library_prefix(const char* message) {
+  std::string_view text = message;
+  if (text.starts_with("[json.exception.")) {
+    if (const std::size_t end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+[[noreturn]] void fail_at_nul(std::string_view text, std::size_t nul, std::string_view what) {
+  const std::string_view before = text.substr(0, nul);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t line_start = before.rfind('\n');
+  const std::size_t column = line_start == std::string_view::npos ? nul + 1 : nul - line_start;
+  fail(what, "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+                 ": unexpected NUL byte; JSON allows only white space after the value");
+}
+
+// The library's parse with the depth limit; the source of every error text. The library takes
+// a NUL byte for the end of its input, so it reads only the text before the first one: an error
+// inside that part is reported as the library words it, and one at its end (the value ends there,
+// or is cut there) belongs to the NUL byte, which is never valid JSON.
 Json parse_with_library(std::string_view text, std::string_view what) {
+  const std::size_t nul = text.find('\0');
+  const std::string_view before = text.substr(0, nul);
   const auto limit_depth = [](int depth, Json::parse_event_t event, Json&) {
     // `depth` counts the values already open around this one.
     if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
@@ -54,12 +82,16 @@ Json parse_with_library(std::string_view text, std::string_view what) {
     return true;
   };
   try {
-    return Json::parse(text.begin(), text.end(), limit_depth);
+    Json value = Json::parse(before.begin(), before.end(), limit_depth);
+    if (nul != std::string_view::npos) fail_at_nul(text, nul, what);
+    return value;
   } catch (const nlohmann::json::parse_error& e) {
-    fail(what, e.what());
+    // The library counts bytes from 1; an error past the last byte is the end of the input.
+    if (nul != std::string_view::npos && e.byte > before.size()) fail_at_nul(text, nul, what);
+    fail(what, without_library_prefix(e.what()));
   } catch (const nlohmann::json::out_of_range& e) {
     // A number beyond the range of a double ("1e400"): for us a text that is not valid JSON.
-    fail(what, e.what());
+    fail(what, without_library_prefix(e.what()));
   } catch (const TooDeep&) {
     fail(what, too_deep_message());
   }
@@ -197,9 +229,11 @@ simdjson::dom::parser& fast_parser() {
 Json parse_json_strict(std::string_view text, std::string_view what) {
   simdjson::dom::parser& parser = fast_parser();
   // A fresh parser takes the default depth on its first allocation: set ours before.
-  if (parser.capacity() == 0 && parser.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY,
-                                                static_cast<std::size_t>(MAX_JSON_DEPTH)) != simdjson::SUCCESS) {
-    return parse_with_library(text, what);
+  if (parser.capacity() == 0) {
+    const simdjson::error_code error =
+        parser.allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, static_cast<std::size_t>(MAX_JSON_DEPTH));
+    if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+    if (error != simdjson::SUCCESS) return parse_with_library(text, what);
   }
   struct ReleaseLarge {
     simdjson::dom::parser& parser;
@@ -211,13 +245,25 @@ Json parse_json_strict(std::string_view text, std::string_view what) {
   std::string_view body = text;
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   simdjson::dom::element root;
-  if (parser.parse(body.data(), body.size()).get(root) != simdjson::SUCCESS) return parse_with_library(text, what);
+  // Out of memory is not a verdict on the text: the library's parse would only need more.
+  if (const simdjson::error_code error = parser.parse(body.data(), body.size()).get(root);
+      error == simdjson::MEMALLOC) {
+    throw std::bad_alloc();
+  } else if (error != simdjson::SUCCESS) {
+    return parse_with_library(text, what);
+  }
   Json value;
   Source source(body);
   try {
     convert(root, value, source);
   } catch (const NotConvertible&) {
     value = parse_with_library(text, what);
+  } catch (const std::bad_alloc&) {
+    // Destroying a large value allocates (the library unwinds it through a stack of its own), and
+    // a failure there would end the process: give the parser's buffers back first.
+    parser = simdjson::dom::parser{};
+    value = Json();
+    throw;
   }
   return value;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/path_text.hpp"
@@ -74,7 +75,12 @@ ProgramLookup lookup_program(std::string_view name) {
 
 std::optional<std::filesystem::path> find_executable(std::string_view name) { return lookup_program(name).path; }
 
-Result run(const std::vector<std::string>& argv, const Options& options) {
+Child::~Child() {
+  if (out_fd >= 0) ::close(out_fd);
+  if (err_fd >= 0) ::close(err_fd);
+}
+
+void spawn(const std::vector<std::string>& argv, const Options& options, Child& child) {
   if (argv.empty()) throw InvalidValueError("run: empty argument list");
   std::optional<std::filesystem::path> program = options.program;
   if (options.program.empty()) {
@@ -120,15 +126,15 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw_errno(rc, "'" + argv[0] + "'");
-  out_w.reset();
-  err_w.reset();
+  child.pid = pid;
+  child.out_fd = std::exchange(out_r.fd, -1);
+  child.err_fd = std::exchange(err_r.fd, -1);
+}
 
-  Result result;
+void pump(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline, const Options& options,
+          Result& result, PollFunction poll_function) {
   using Clock = std::chrono::steady_clock;
-  const std::optional<Clock::time_point> deadline =
-      options.timeout ? std::optional(Clock::now() + *options.timeout) : std::nullopt;
-  pollfd fds[2] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
+  pollfd fds[2] = {{child.out_fd, POLLIN, 0}, {child.err_fd, POLLIN, 0}};
   int open_count = 2;
   char buf[1 << 16];
   while (open_count > 0) {
@@ -137,33 +143,52 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
       if (left <= 0) {
         result.timed_out = true;
-        break;
+        return;
       }
       wait_ms = static_cast<int>(std::min<long long>(left, 1000 * 60 * 60));
     }
-    const int n = ::poll(fds, 2, wait_ms);
-    if (n < 0) {
+    if (poll_function(fds, 2, wait_ms) < 0) {
       if (errno == EINTR) continue;
-      break;
+      throw_errno(errno, "poll on the output of child process " + std::to_string(child.pid));
     }
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || fds[k].revents == 0) continue;
       const ssize_t got = ::read(fds[k].fd, buf, sizeof buf);
-      if (got > 0) {
-        sinks[k]->append(buf, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
         fds[k].fd = -1;
         --open_count;
+        continue;
+      }
+      const auto size = static_cast<std::size_t>(got);
+      if (k == 0) {
+        if (options.out_limit && result.out.size() + size > *options.out_limit) {
+          result.out_over_limit = true;
+          result.out = std::string();
+          return;
+        }
+        result.out.append(buf, size);
+      } else {
+        const std::size_t room =
+            options.err_kept ? *options.err_kept - std::min(*options.err_kept, result.err.size()) : size;
+        result.err.append(buf, std::min(room, size));
+        result.err_dropped += size - std::min(room, size);
       }
     }
   }
-  if (result.timed_out) ::kill(-pid, SIGKILL);
+}
+
+void reap(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline, Result& result) {
+  using Clock = std::chrono::steady_clock;
+  const pid_t pid = child.pid;
+  const bool cut_short = result.timed_out || result.out_over_limit;
+  if (cut_short) ::kill(-pid, SIGKILL);
   // A child may close its output and keep running: the deadline still holds while it is reaped.
   // The wait is on the child's pidfd, so the exit is seen at once rather than on the next sleep.
   int status = 0;
-  Fd exit_fd{result.timed_out ? -1 : open_pidfd(pid)};
+  Fd exit_fd{cut_short ? -1 : open_pidfd(pid)};
   for (;;) {
-    const bool waiting_on_deadline = deadline && !result.timed_out;
+    const bool waiting_on_deadline = deadline && !result.timed_out && !result.out_over_limit;
     const pid_t got = ::waitpid(pid, &status, waiting_on_deadline ? WNOHANG : 0);
     if (got == pid) break;
     if (got < 0) {
@@ -185,11 +210,32 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait_ms, 5)));
     }
   }
+  child.pid = -1;
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.exit_code = -WTERMSIG(status);
   }
+}
+
+Result run(const std::vector<std::string>& argv, const Options& options) {
+  Child child;
+  spawn(argv, options, child);
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      options.timeout ? std::optional(Clock::now() + *options.timeout) : std::nullopt;
+  Result result;
+  try {
+    pump(child, deadline, options, result);
+  } catch (...) {
+    // The run ends with the pump's error (a failed poll, memory): no child outlives it.
+    ::kill(-child.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    throw;
+  }
+  reap(child, deadline, result);
   return result;
 }
 

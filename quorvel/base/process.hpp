@@ -1,8 +1,14 @@
 // Runs a child program from an argv vector (never through a shell) with captured output,
 // a working folder and a deadline. At the deadline the child's whole process group is killed.
+// The child reads /dev/null: it runs in a process group of its own, which is not the terminal's
+// foreground group, and a read from the terminal would stop it (SIGTTIN) until the deadline.
 #pragma once
 
+#include <poll.h>
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,14 +21,34 @@ struct Options {
   std::filesystem::path cwd;                         // empty: the current folder
   std::optional<std::chrono::milliseconds> timeout;  // none: wait as long as it takes
   std::filesystem::path program;                     // when set: run this file, argv[0] kept as the child's name
+  // Standard output beyond this many bytes ends the run at once: the group is killed and
+  // `out_over_limit` set. None: kept whole.
+  std::optional<std::size_t> out_limit;
+  // Standard error beyond this many bytes is counted in `err_dropped`, not kept. None: kept whole.
+  std::optional<std::size_t> err_kept;
 };
 
 struct Result {
-  int exit_code = 0;       // the exit status; -N when killed by signal N
-  bool timed_out = false;  // the deadline passed and the group was killed
+  int exit_code = 0;            // the exit status; -N when killed by signal N
+  bool timed_out = false;       // the deadline passed and the group was killed
+  bool out_over_limit = false;  // standard output passed Options::out_limit; `out` is then empty
+  std::size_t err_dropped = 0;  // bytes of standard error past Options::err_kept
   std::string out;
   std::string err;
 };
+
+// A started child: its process id (also its process group) and the read ends of its output.
+struct Child {
+  pid_t pid = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();  // closes the read ends
+};
+
+using PollFunction = int (*)(pollfd*, nfds_t, int);
 
 // What a search for a program found.
 struct ProgramLookup {
@@ -44,5 +70,17 @@ std::optional<std::filesystem::path> find_executable(std::string_view name);
 // found, FileSystemError "[Errno 13] Permission denied: 'name'" when only something that cannot be
 // run is, and FileSystemError when it cannot be started (or `cwd` is not a folder).
 Result run(const std::vector<std::string>& argv, const Options& options = {});
+
+// The three steps of run, apart.
+// spawn: resolves and starts argv in a process group of its own (errors as run).
+void spawn(const std::vector<std::string>& argv, const Options& options, Child& child);
+// pump: reads both outputs until they close, the deadline passes (`timed_out`) or standard output
+// passes its limit; the limits of `options` apply here. A failure of `poll_function` other than
+// EINTR raises FileSystemError naming it; the caller still owns the child then.
+void pump(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline, const Options& options,
+          Result& result, PollFunction poll_function = ::poll);
+// reap: kills the group when `result` says the run was cut short, waits for the child (the
+// deadline still holds) and records its exit.
+void reap(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline, Result& result);
 
 }  // namespace quorvel::process

@@ -221,6 +221,18 @@ void require_utf8(std::string_view text, std::string_view what) {
   }
 }
 
+std::string echo(std::string_view text, std::size_t unseen) {
+  std::size_t cut = text.size();
+  if (cut > ECHO_LIMIT) {
+    cut = ECHO_LIMIT;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
+  }
+  const std::size_t left_out = text.size() - cut + unseen;
+  std::string out(text.substr(0, cut));
+  if (left_out > 0) out += " ... [" + std::to_string(left_out) + " more bytes left out]";
+  return out;
+}
+
 std::string strip(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

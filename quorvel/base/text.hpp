@@ -62,6 +62,15 @@ std::string escape_line_safe(std::string_view text);
 // Like py_repr, except that a text prints bare.
 std::string py_str(const Json& value);
 
+// Error texts quote outside values (a program's or daemon's answer, a path from the command line)
+// up to this many bytes: one bad value must not make a message of megabytes.
+inline constexpr std::size_t ECHO_LIMIT = 1000;
+
+// `text` as an error text quotes it: whole up to ECHO_LIMIT bytes; longer, its first ECHO_LIMIT
+// bytes (never splitting a character) and " ... [<n> more bytes left out]". `unseen` counts bytes
+// of the value that were never kept, and adds to <n>.
+std::string echo(std::string_view text, std::size_t unseen = 0);
+
 // A float with one digit after the decimal point (nearest tenth): 10.0, 0.5.
 std::string format_fixed1(double value);
 // A float as the shortest text that reads back the same, always with a fraction or exponent (1.0, 0.1, 1e+20).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 
 #include "quorvel/base/clock.hpp"
@@ -177,6 +178,70 @@ TEST(Process, DeadlineHoldsForAChildThatClosedItsOutput) {
   auto quick = process::run({"sh", "-c", "exec >&- 2>&-; exit 4"}, {.timeout = std::chrono::seconds(5)});
   EXPECT_FALSE(quick.timed_out);
   EXPECT_EQ(quick.exit_code, 4);
+}
+
+TEST(Process, OutputLimitEndsTheRunAndErrorPastItsLimitIsCounted) {
+  using namespace std::chrono;
+  const auto start = steady_clock::now();
+  // Without the limit only the deadline would stop a writer that never ends.
+  auto endless = process::run({"sh", "-c", "yes; exit 0"}, {.timeout = seconds(30), .out_limit = 1 << 20});
+  EXPECT_TRUE(endless.out_over_limit);
+  EXPECT_FALSE(endless.timed_out);
+  EXPECT_TRUE(endless.out.empty());
+  EXPECT_EQ(endless.exit_code, -SIGKILL);
+  EXPECT_LT(steady_clock::now() - start, seconds(10));
+
+  auto exact = process::run({"sh", "-c", "head -c 1000 /dev/zero"}, {.out_limit = 1000});
+  EXPECT_FALSE(exact.out_over_limit);
+  EXPECT_EQ(exact.out.size(), 1000u);
+
+  auto noisy = process::run({"sh", "-c", "head -c 300000 /dev/zero >&2; echo done; exit 5"}, {.err_kept = 1024});
+  EXPECT_EQ(noisy.err.size(), 1024u);
+  EXPECT_EQ(noisy.err_dropped, 300'000u - 1024u);
+  EXPECT_EQ(noisy.out, "done\n");
+  EXPECT_EQ(noisy.exit_code, 5);
+}
+
+int failing_poll(pollfd*, nfds_t, int) {
+  errno = EINVAL;
+  return -1;
+}
+
+int interrupted_then_real_poll(pollfd* fds, nfds_t count, int wait_ms) {
+  static int calls = 0;
+  if (calls++ % 2 == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::poll(fds, count, wait_ms);
+}
+
+// The steps of the runner apart: a failing poll ends the pump with its error (an interrupted one
+// is retried), and the caller can still reap the child.
+TEST(Process, PollFailureEndsThePumpWithThatError) {
+  process::Options options;
+  process::Child child;
+  process::spawn({"sh", "-c", "echo out; sleep 30"}, options, child);
+  process::Result result;
+  try {
+    process::pump(child, std::nullopt, options, result, failing_poll);
+    ADD_FAILURE() << "the pump ended without an error";
+  } catch (const FileSystemError& e) {
+    EXPECT_EQ(e.error_code(), EINVAL);
+    EXPECT_NE(std::string(e.what()).find("poll"), std::string::npos) << e.what();
+  }
+  result.timed_out = true;  // cut short: reap kills the group
+  process::reap(child, std::nullopt, result);
+  EXPECT_EQ(result.exit_code, -SIGKILL);
+
+  process::Child quick;
+  process::spawn({"sh", "-c", "echo out; echo err >&2"}, options, quick);
+  process::Result read;
+  process::pump(quick, std::nullopt, options, read, interrupted_then_real_poll);
+  process::reap(quick, std::nullopt, read);
+  EXPECT_EQ(read.out, "out\n");
+  EXPECT_EQ(read.err, "err\n");
+  EXPECT_EQ(read.exit_code, 0);
 }
 
 // The one walk over PATH: the first entry that can run the program wins; an entry of that name

@@ -27,7 +27,9 @@ std::string library_outcome(const std::string& text) {
     kinds(value, out);
     return out;
   } catch (const std::exception& e) {
-    return std::string("error: ") + e.what();
+    // The library's bracketed "[json.exception...] " prefix is never shown.
+    const std::string what = e.what();
+    return "error: " + what.substr(what.find("] ") + 2);
   }
 }
 
@@ -103,13 +105,51 @@ TEST(ParseJsonStrict, BuildsWhatTheLibraryBuildsAndFailsWithItsTexts) {
       {"invalid UTF-8 in a string", "[\"\xc0\x80\"]"},
       {"encoded surrogate in a string", "[\"\xed\xa0\x80\"]"},
       {"invalid UTF-8 outside a string", "[1, \xff]"},
-      {"embedded NUL after the value", std::string("[\"a\"]\0", 6)},
-      {"embedded NUL inside", std::string("[1,\0 2]", 7)},
       {"minus alone", "[-]"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(strict_outcome(row.text), library_outcome(row.text));
+  }
+}
+
+// The library stops at a NUL byte as if the text ended there; JSON allows nothing but white
+// space after the value, so every such text is refused, whichever parser reads it.
+TEST(ParseJsonStrict, RefusesANulByteAnywhere) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  using namespace std::string_literals;
+  const std::string after_value = ": unexpected NUL byte; JSON allows only white space after the value";
+  const Row rows[] = {
+      {"a number then NUL", "123\0"s, "f: parse error at line 1, column 4" + after_value},
+      {"a value, NUL, a second value", "{\"a\": 1}\0{\"x\": 1}"s, "f: parse error at line 1, column 9" + after_value},
+      {"NUL first", "\0{\"x\": 1}"s, "f: parse error at line 1, column 1" + after_value},
+      {"a byte-order mark, a value, NUL", "\xef\xbb\xbf[]\0"s, "f: parse error at line 1, column 6" + after_value},
+      {"NUL on a later line", "{\n  \"a\": 1\n}\n\0garbage"s, "f: parse error at line 4, column 1" + after_value},
+      {"NUL inside a number",
+       "[12\0"
+       "3]"s,
+       "f: parse error at line 1, column 4" + after_value},
+      {"NUL inside a string", "[\"a\0b\"]"s, "f: parse error at line 1, column 4" + after_value},
+      {"NUL after white space after the value", "[1]  \n\0 "s, "f: parse error at line 2, column 1" + after_value},
+      {"an error before the NUL stays the library's", "[1 2]\0"s,
+       "f: parse error at line 1, column 4: syntax error while parsing array - unexpected number literal; "
+       "expected ']'"},
+      {"trailing text without NUL", "{\"a\": 1} x"s,
+       "f: parse error at line 1, column 10: syntax error while parsing value - invalid literal; last read: "
+       "'1} x'; expected end of input"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      parse_json_strict(row.text, "f");
+      ADD_FAILURE() << "parsed";
+    } catch (const JsonSyntaxError& e) {
+      EXPECT_EQ(e.what(), row.message);
+    }
   }
 }
 
@@ -158,13 +198,22 @@ TEST(ParseJsonStrict, RefusesNestingDeeperThanTheLimitAndNumbersBeyondADouble) {
       {"50,000 objects", nested_objects(50'000), too_deep},
       {"deep and unclosed", std::string(70'000, '['), too_deep},
       {"a syntax error before the depth is reached", "[1 " + nested(600),
-       "state.json: [json.exception.parse_error.101] parse error at line 1, column 4: syntax error while parsing "
+       "state.json: parse error at line 1, column 4: syntax error while parsing "
        "array - unexpected '['; expected ']'"},
-      {"1e400", R"({"current_stage_num": 1e400})",
-       "state.json: [json.exception.out_of_range.406] number overflow parsing '1e400'"},
-      {"-1e400 deep inside", nested(20, '[', ']', "-1e400"),
-       "state.json: [json.exception.out_of_range.406] number overflow parsing '-1e400'"},
+      {"1e400", R"({"current_stage_num": 1e400})", "state.json: number overflow parsing '1e400'"},
+      {"-1e400 deep inside", nested(20, '[', ']', "-1e400"), "state.json: number overflow parsing '-1e400'"},
   };
+  // The library quotes the token it stopped at: a long one is cut in the message.
+  try {
+    parse_json_strict("[\"" + std::string(5000, 'x') + "\x01\"]", "state.json");
+    ADD_FAILURE() << "parsed";
+  } catch (const JsonSyntaxError& e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind("state.json: parse error at line 1, column 5003: syntax error while parsing value", 0), 0u)
+        << what;
+    EXPECT_LT(what.size(), 1100u);
+    EXPECT_TRUE(what.ends_with(" more bytes left out]")) << what;
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     try {
