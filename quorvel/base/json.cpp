@@ -9,7 +9,7 @@
 namespace quorvel {
 namespace {
 
-// ObjectIndex and reserve_members reach the map's members through its base vector.
+// ObjectIndex reaches the map's members through its base vector.
 using Pairs = std::vector<std::pair<const std::string, Json>>;
 static_assert(std::is_base_of_v<Pairs, Json::object_t> && std::is_same_v<Pairs, Json::object_t::Container>,
               "ordered objects are a vector of pairs");
@@ -96,8 +96,6 @@ Json object_with_capacity(std::size_t members) {
   object.get_ref<Json::object_t&>().reserve(members);
   return object;
 }
-
-void reserve_members(Json& object, std::size_t capacity) { reserve_pairs(pairs_of(object), capacity); }
 
 ObjectIndex::ObjectIndex(Json& object, std::size_t expected) : members_(pairs_of(object)) {
   reserve_pairs(members_, expected);

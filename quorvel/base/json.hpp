@@ -60,10 +60,6 @@ Json pick(Json&& record, std::initializer_list<std::string_view> keys);
 // when the values are large.
 Json object_with_capacity(std::size_t members);
 
-// Makes room in the map `object` for `capacity` members without copying the values already
-// there (only the keys are copied).
-void reserve_members(Json& object, std::size_t capacity);
-
 // The ordered map looks a key up by a linear scan of its members. ObjectIndex adds a hash index
 // over the keys of one map while the map is built or grown, so that filling a map of n members
 // costs time in proportion to n, not n squared. Small maps keep the linear scan: the index is
@@ -73,7 +69,8 @@ inline constexpr std::size_t LINEAR_KEY_SCAN = 16;
 
 class ObjectIndex {
  public:
-  // Indexes `object`, a map, with room for `expected` members in all.
+  // Serves `object`, which must be a map (else the JSON library's type_error), and makes room
+  // for `expected` members in all without copying the values already there.
   explicit ObjectIndex(Json& object, std::size_t expected = 0);
 
   // The value under `key`, or nullptr; valid until the next append.

@@ -12,7 +12,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,13 +19,6 @@
 
 namespace quorvel::fast_parse {
 namespace {
-
-using Pairs = std::vector<std::pair<const std::string, Json>>;
-static_assert(std::is_base_of_v<Pairs, Json::object_t>, "ordered objects are a vector of pairs");
-
-// Above this many members an object finds repeated keys through a hash index; below it a
-// linear scan over the few keys already taken is cheaper.
-constexpr std::size_t LINEAR_KEY_SCAN = 16;
 
 // A parser that held a text larger than this gives its buffers back after the parse: a whole
 // run of small replies reuses one set of buffers, a single large file does not pin its own.
@@ -75,35 +67,16 @@ void convert(simdjson::dom::element element, Json& out, Source& source);
 
 void convert_object(simdjson::dom::object object, Json& out, Source& source) {
   out = Json::object();
-  Pairs& pairs = out.get_ref<Json::object_t&>();
-  pairs.reserve(object.size());
+  ObjectIndex members(out, object.size());
   // A repeated key keeps its first place and takes the last value, as the library does.
-  std::unordered_map<std::string_view, std::size_t> index;
   for (const auto field : object) {
-    const std::string_view key = field.key;
-    Json* slot = nullptr;
-    if (pairs.size() < LINEAR_KEY_SCAN) {
-      for (auto& pair : pairs) {
-        if (pair.first == key) {
-          slot = &pair.second;
-          break;
-        }
-      }
-      if (slot == nullptr && pairs.size() + 1 == LINEAR_KEY_SCAN) {
-        for (std::size_t i = 0; i < pairs.size(); ++i) index.emplace(pairs[i].first, i);
-        index.emplace(key, pairs.size());
-      }
-    } else if (const auto [it, added] = index.emplace(key, pairs.size()); !added) {
-      slot = &pairs[it->second].second;
-    }
-    if (slot != nullptr) {
+    if (Json* slot = members.find(field.key)) {
       Json value;
       convert(field.value, value, source);
       *slot = std::move(value);
-      continue;
+    } else {
+      convert(field.value, members.append(field.key), source);
     }
-    pairs.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-    convert(field.value, pairs.back().second, source);
   }
 }
 
