@@ -2,10 +2,12 @@
 // library parses every text below FAST_PARSE_FROM bytes, and every text that the fast parser
 // (quorvel/base/fast_parse) declines, so that its error texts and its integers beyond 64 bits
 // (kept as doubles) are what a caller always sees. The fast parser is a library of its own,
-// loaded on the first large text: a command that reads only small files never maps simdjson.
+// loaded on the first large text, or when a client of the code-index daemon asks for it: a
+// command that reads only small files never maps simdjson.
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -91,12 +93,25 @@ fast_parse::Entry load_fast_parse() {
   return reinterpret_cast<fast_parse::Entry>(dlsym(library, fast_parse::ENTRY_SYMBOL));
 }
 
+std::atomic<bool> fast_parse_loaded{false};
+
+// Loaded once, and never unloaded: its parsers are thread-local.
+fast_parse::Entry fast_parse_entry() {
+  static const fast_parse::Entry entry = [] {
+    const fast_parse::Entry loaded = load_fast_parse();
+    fast_parse_loaded.store(true, std::memory_order_release);
+    return loaded;
+  }();
+  return entry;
+}
+
 }  // namespace
 
+void load_fast_parser() { fast_parse_entry(); }
+
 Json parse_json_strict(std::string_view text, std::string_view what) {
-  if (text.size() >= FAST_PARSE_FROM) {
-    // Loaded once, and never unloaded: its parsers are thread-local.
-    static const fast_parse::Entry fast = load_fast_parse();
+  if (text.size() >= FAST_PARSE_FROM || fast_parse_loaded.load(std::memory_order_acquire)) {
+    const fast_parse::Entry fast = fast_parse_entry();
     if (Json value; fast != nullptr && fast(text.data(), text.size(), &value)) return value;
   }
   return parse_with_library(text, what);
