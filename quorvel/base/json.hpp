@@ -29,6 +29,10 @@ inline constexpr std::size_t FAST_PARSE_FROM = 16 * 1024;
 // deeper than MAX_JSON_DEPTH. Safe to call from several threads at once.
 Json parse_json_strict(std::string_view text, std::string_view what = "");
 
+// Loads the fast parser now, so that from here on texts of every size go to it first: a client
+// that parses many mid-sized replies gains more than loading it costs. Cheap to call again.
+void load_fast_parser();
+
 // The file form of a value: indent 2, non-ASCII escaped as \uXXXX, invalid UTF-8 replaced.
 std::string dump_json(const Json& value, int indent = 2);
 

@@ -2,16 +2,17 @@
 // library parses every text below FAST_PARSE_FROM bytes, and every text that the fast parser
 // (quorvel/base/fast_parse) declines, so that its error texts and its integers beyond 64 bits
 // (kept as doubles) are what a caller always sees. The fast parser is a library of its own,
-// loaded on the first large text: a command that reads only small files never maps simdjson.
-#include <dlfcn.h>
-
+// loaded on the first large text, or when a client of the code-index daemon asks for it: a
+// command that reads only small files never maps simdjson.
 #include <algorithm>
-#include <filesystem>
+#include <atomic>
+#include <stdexcept>
 #include <string>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/fast_parse.hpp"
 #include "quorvel/base/json.hpp"
+#include "quorvel/base/own_library.hpp"
 #include "quorvel/base/text.hpp"
 
 namespace quorvel {
@@ -80,23 +81,36 @@ Json parse_with_library(std::string_view text, std::string_view what) {
   }
 }
 
-// The fast parser's entry, from the library beside this one; nullptr when it cannot be loaded,
-// and the JSON library then parses every text (the same values and errors, only slower).
+// The fast parser's entry; nullptr when it cannot be loaded, and the JSON library then parses
+// every text (the same values and errors, only slower).
 fast_parse::Entry load_fast_parse() {
-  Dl_info self{};
-  if (dladdr(reinterpret_cast<void*>(&load_fast_parse), &self) == 0 || self.dli_fname == nullptr) return nullptr;
-  const std::string path = (std::filesystem::path(self.dli_fname).parent_path() / fast_parse::LIBRARY_FILE).string();
-  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return nullptr;
-  return reinterpret_cast<fast_parse::Entry>(dlsym(library, fast_parse::ENTRY_SYMBOL));
+  try {
+    return reinterpret_cast<fast_parse::Entry>(
+        load_own_library_symbol(fast_parse::LIBRARY_FILE, fast_parse::ENTRY_SYMBOL));
+  } catch (const std::runtime_error&) {
+    return nullptr;
+  }
+}
+
+std::atomic<bool> fast_parse_loaded{false};
+
+// Loaded once, and never unloaded: its parsers are thread-local.
+fast_parse::Entry fast_parse_entry() {
+  static const fast_parse::Entry entry = [] {
+    const fast_parse::Entry loaded = load_fast_parse();
+    fast_parse_loaded.store(true, std::memory_order_release);
+    return loaded;
+  }();
+  return entry;
 }
 
 }  // namespace
 
+void load_fast_parser() { fast_parse_entry(); }
+
 Json parse_json_strict(std::string_view text, std::string_view what) {
-  if (text.size() >= FAST_PARSE_FROM) {
-    // Loaded once, and never unloaded: its parsers are thread-local.
-    static const fast_parse::Entry fast = load_fast_parse();
+  if (text.size() >= FAST_PARSE_FROM || fast_parse_loaded.load(std::memory_order_acquire)) {
+    const fast_parse::Entry fast = fast_parse_entry();
     if (Json value; fast != nullptr && fast(text.data(), text.size(), &value)) return value;
   }
   return parse_with_library(text, what);

@@ -77,7 +77,10 @@ MCPClient::MCPClient(std::optional<std::filesystem::path> root, int file_limit, 
       _socket_path(_get_socket_path()),
       _request_id(0),
       _file_limit(file_limit),
-      _symbol_limit(symbol_limit) {}
+      _symbol_limit(symbol_limit) {
+  // Pages of replies are mostly below the size that would load the fast parser on its own.
+  load_fast_parser();
+}
 
 MCPClient client_at(std::string address, std::optional<std::filesystem::path> repo_root) {
   MCPClient client(std::move(repo_root));

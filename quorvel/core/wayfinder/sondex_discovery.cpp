@@ -32,6 +32,8 @@ SondexDiscovery::SondexDiscovery(std::optional<std::filesystem::path> project_pa
       timeout(options.timeout),
       mode(std::move(options.mode)),
       _client_factory(std::move(options.daemon_client_factory)) {
+  // The program's answers are mostly below the size that would load the fast parser on its own.
+  load_fast_parser();
   if (!is_sondex_mode(mode)) {
     logger().warning("Invalid sondex_mode '" + mode + "', defaulting to 'cli'");
     mode = "cli";
