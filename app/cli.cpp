@@ -8,6 +8,7 @@
 #include <new>
 
 #include "app/commands/command.hpp"
+#include "quorvel/base/errors.hpp"
 #include "quorvel/base/text.hpp"
 
 namespace vuzadureda {
@@ -95,7 +96,7 @@ int run(int argc, char** argv) {
     report_out_of_memory();
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << "\n";
+    std::cerr << "Error: " << quorvel::error_text(e) << "\n";
     return 1;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "quorvel/base/text.hpp"
 
@@ -20,6 +21,14 @@ MissingAttributeError::~MissingAttributeError() = default;
 MissingKeyError::~MissingKeyError() = default;
 TypeError::~TypeError() = default;
 DuplicateKeyError::~DuplicateKeyError() = default;
+
+std::string error_text(const std::exception& error) {
+  std::string_view text = error.what();
+  if (text.starts_with("[json.exception.")) {
+    if (const std::size_t end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
 
 void throw_errno(int error_code, const std::string& what) {
   std::string message = "[Errno " + std::to_string(error_code) + "] " + std::strerror(error_code) + ": " + echo(what);

@@ -84,6 +84,10 @@ class DuplicateKeyError : public Error {
   ~DuplicateKeyError() override;
 };
 
+// The text of `error` as a user reads it: the JSON library's bracketed
+// "[json.exception.<kind>.<id>] " prefix is dropped, its description kept.
+std::string error_text(const std::exception& error);
+
 // Builds a FileSystemError (NotFoundError for ENOENT) from an errno, naming the path.
 [[noreturn]] void throw_errno(int error_code, const std::string& what);
 

@@ -31,16 +31,6 @@ std::string too_deep_message() {
 // Thrown from inside the library's parse when a value opens below the depth limit.
 struct TooDeep {};
 
-// The library's message without its bracketed "[json.exception.<kind>.<id>] " prefix, which
-// means nothing to a user; the description after it (line, column, what was expected) stays.
-std::string without_library_prefix(const char* message) {
-  std::string_view text = message;
-  if (text.starts_with("[json.exception.")) {
-    if (const std::size_t end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
-
 [[noreturn]] void fail_at_nul(std::string_view text, std::size_t nul, std::string_view what) {
   const std::string_view before = text.substr(0, nul);
   const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
@@ -72,10 +62,10 @@ Json parse_with_library(std::string_view text, std::string_view what) {
   } catch (const nlohmann::json::parse_error& e) {
     // The library counts bytes from 1; an error past the last byte is the end of the input.
     if (nul != std::string_view::npos && e.byte > before.size()) fail_at_nul(text, nul, what);
-    fail(what, without_library_prefix(e.what()));
+    fail(what, error_text(e));
   } catch (const nlohmann::json::out_of_range& e) {
     // A number beyond the range of a double ("1e400"): for us a text that is not valid JSON.
-    fail(what, without_library_prefix(e.what()));
+    fail(what, error_text(e));
   } catch (const TooDeep&) {
     fail(what, too_deep_message());
   }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <new>
 
+#include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/wayfinder/sondex_discovery.hpp"
 
@@ -84,7 +85,7 @@ Json SondexDiscovery::_paginate_mcp_query(const std::string& tool, const Json& a
   } catch (const std::bad_alloc&) {
     throw;  // out of memory ends the command, it does not fail one query
   } catch (const std::exception& e) {
-    return failure(std::string("MCP call failed: ") + e.what());
+    return failure("MCP call failed: " + error_text(e));
   }
   return paginate(args, limit, result_key, [&](const Json& page_args) {
     try {
@@ -94,7 +95,7 @@ Json SondexDiscovery::_paginate_mcp_query(const std::string& tool, const Json& a
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& e) {
-      return Page{false, failure(std::string("MCP call failed: ") + e.what())};
+      return Page{false, failure("MCP call failed: " + error_text(e))};
     }
   });
 }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "quorvel/base/errors.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/log.hpp"
 #include "quorvel/base/path_text.hpp"
@@ -87,7 +88,7 @@ Json SondexDiscovery::_run_mcp_query(const std::string& tool, const Json& args) 
   } catch (const std::bad_alloc&) {
     throw;  // out of memory ends the command, it does not fail one query
   } catch (const std::exception& e) {
-    return Json{{"success", false}, {"error", std::string("MCP call failed: ") + e.what()}};
+    return Json{{"success", false}, {"error", "MCP call failed: " + error_text(e)}};
   }
 }
 

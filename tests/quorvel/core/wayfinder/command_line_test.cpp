@@ -105,6 +105,20 @@ TEST_F(CommandLineTest, OutputThatIsNotJsonOrNotText) {
   }
 }
 
+// Standard error is kept up to 64 KiB: the error quotes its first 1,000 bytes and counts the rest,
+// a character cut at the limit among them (it is not taken for invalid UTF-8).
+TEST_F(CommandLineTest, LongStandardErrorIsCutAndCounted) {
+  const std::string cut_character = "\xc3\xa9";
+  const std::string err = std::string((64 << 10) - 1, 'e') + cut_character + std::string(100, 'f');
+  program_behaves({{"exit", 3}, {"stderr", err}, {"stdout", "partial"}});
+  SondexDiscovery d = record();
+  EXPECT_EQ(
+      d._run_query("index-status"),
+      (Json{{"success", false},
+            {"error", std::string(1000, 'e') + " ... [" + std::to_string(err.size() - 1000) + " more bytes left out]"},
+            {"raw", "partial"}}));
+}
+
 TEST_F(CommandLineTest, TimeLimit) {
   program_behaves({{"hang", true}});
   SondexDiscovery d = record("cli", 1);

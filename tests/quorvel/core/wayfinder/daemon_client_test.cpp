@@ -131,6 +131,14 @@ TEST_F(FakeDaemonTest, DaemonFailures) {
   }
 }
 
+// An argument that is not UTF-8 cannot be sent; the library's error reaches the answer without
+// its bracketed prefix.
+TEST_F(FakeDaemonTest, AnArgumentThatCannotBeSentFailsTheQueryInPlainWords) {
+  SondexDiscovery d(project_, {.mode = "mcp"});
+  EXPECT_EQ(d.get_file_symbols("src/\xc3"),
+            (Json{{"success", false}, {"error", "MCP call failed: incomplete UTF-8 string; last byte: 0xC3"}}));
+}
+
 TEST_F(FakeDaemonTest, AFailedPageOnTheWireDropsTheEarlierPages) {
   using quorvel::testing::Reply;
   daemon->push(Reply::answer(Json{{"files", {"a"}}, {"has_more", true}}));
