@@ -96,7 +96,7 @@ int run(int argc, char** argv) {
     report_out_of_memory();
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << "Error: " << quorvel::error_text(e) << "\n";
+    std::cerr << "Error: " << quorvel::user_message(e) << "\n";
     return 1;
   }
 }

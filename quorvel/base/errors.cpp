@@ -22,7 +22,7 @@ MissingKeyError::~MissingKeyError() = default;
 TypeError::~TypeError() = default;
 DuplicateKeyError::~DuplicateKeyError() = default;
 
-std::string error_text(const std::exception& error) {
+std::string user_message(const std::exception& error) {
   std::string_view text = error.what();
   if (text.starts_with("[json.exception.")) {
     if (const std::size_t end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);

@@ -86,7 +86,7 @@ class DuplicateKeyError : public Error {
 
 // The text of `error` as a user reads it: the JSON library's bracketed
 // "[json.exception.<kind>.<id>] " prefix is dropped, its description kept.
-std::string error_text(const std::exception& error);
+std::string user_message(const std::exception& error);
 
 // Builds a FileSystemError (NotFoundError for ENOENT) from an errno, naming the path.
 [[noreturn]] void throw_errno(int error_code, const std::string& what);

@@ -62,10 +62,10 @@ Json parse_with_library(std::string_view text, std::string_view what) {
   } catch (const nlohmann::json::parse_error& e) {
     // The library counts bytes from 1; an error past the last byte is the end of the input.
     if (nul != std::string_view::npos && e.byte > before.size()) fail_at_nul(text, nul, what);
-    fail(what, error_text(e));
+    fail(what, user_message(e));
   } catch (const nlohmann::json::out_of_range& e) {
     // A number beyond the range of a double ("1e400"): for us a text that is not valid JSON.
-    fail(what, error_text(e));
+    fail(what, user_message(e));
   } catch (const TooDeep&) {
     fail(what, too_deep_message());
   }

@@ -161,7 +161,7 @@ asio::awaitable<Json> enumerate_index(std::optional<std::filesystem::path> repo_
     throw;  // out of memory ends the command, it is not an answer
   } catch (const std::exception& other) {
     logger().error("Unexpected error during enumeration\n" + trace_of(other));
-    error = "Unexpected error: " + error_text(other);
+    error = "Unexpected error: " + user_message(other);
   }
   co_return failure(std::move(*error));
 }

@@ -106,7 +106,7 @@ Json SondexDiscovery::_run_query(const std::string& tool, const Json& args, std:
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
-    return Json{{"success", false}, {"error", "Command execution failed: " + error_text(e)}};
+    return Json{{"success", false}, {"error", "Command execution failed: " + user_message(e)}};
   }
   if (run.timed_out) {
     return Json{{"success", false}, {"error", "Command timed out after " + std::to_string(limit) + "s"}};

@@ -85,7 +85,7 @@ Json SondexDiscovery::_paginate_mcp_query(const std::string& tool, const Json& a
   } catch (const std::bad_alloc&) {
     throw;  // out of memory ends the command, it does not fail one query
   } catch (const std::exception& e) {
-    return failure("MCP call failed: " + error_text(e));
+    return failure("MCP call failed: " + user_message(e));
   }
   return paginate(args, limit, result_key, [&](const Json& page_args) {
     try {
@@ -95,7 +95,7 @@ Json SondexDiscovery::_paginate_mcp_query(const std::string& tool, const Json& a
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& e) {
-      return Page{false, failure("MCP call failed: " + error_text(e))};
+      return Page{false, failure("MCP call failed: " + user_message(e))};
     }
   });
 }

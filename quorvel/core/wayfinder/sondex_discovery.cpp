@@ -88,7 +88,7 @@ Json SondexDiscovery::_run_mcp_query(const std::string& tool, const Json& args) 
   } catch (const std::bad_alloc&) {
     throw;  // out of memory ends the command, it does not fail one query
   } catch (const std::exception& e) {
-    return Json{{"success", false}, {"error", "MCP call failed: " + error_text(e)}};
+    return Json{{"success", false}, {"error", "MCP call failed: " + user_message(e)}};
   }
 }
 
