@@ -70,25 +70,34 @@ std::string form(const Json& value) {
   return out;
 }
 
+// The library takes a NUL byte for the end of its input, so it is asked about the text before the
+// first one; the strict parse must refuse every text that holds a NUL byte, in the library's words
+// when the library already fails before it, or by naming the NUL byte.
 void compare_with_library(std::string_view text) {
+  const std::size_t nul = text.find('\0');
+  const std::string_view before = text.substr(0, nul);
   bool library_ok = false;
   std::string library_error;
   Json library;
   try {
-    library = Json::parse(text.begin(), text.end());
+    library = Json::parse(before.begin(), before.end());
     library_ok = true;
   } catch (const nlohmann::json::parse_error& e) {
-    library_error = e.what();
+    library_error = quorvel::echo(quorvel::user_message(e));
   } catch (const nlohmann::json::out_of_range& e) {
-    library_error = e.what();
+    library_error = quorvel::echo(quorvel::user_message(e));
   }
+  const bool holds_nul = nul != std::string_view::npos;
   try {
     const Json strict = quorvel::parse_json_strict(text);
+    if (holds_nul) finding("accepted a text with a NUL byte");
     if (!library_ok) finding("accepted a text that the library refuses");
     if (form(strict) != form(library)) finding("built another value than the library");
   } catch (const quorvel::JsonSyntaxError& e) {
     const std::string message = e.what();
     if (message.find("JSON nested deeper than") == 0) return;
+    const bool names_nul = message.find("unexpected NUL byte") != std::string::npos;
+    if (holds_nul && names_nul) return;
     if (library_ok) finding("refused a text that the library accepts");
     if (message != library_error) finding("another error text than the library's");
   }
