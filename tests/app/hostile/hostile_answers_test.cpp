@@ -18,6 +18,7 @@
 #include "quorvel/core/linkwire/linkwire.hpp"
 #include "quorvel/core/linkwire/wire.hpp"
 #include "testing/fake_daemon/fake_daemon.hpp"
+#include "testing/kit/sanitizer.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
@@ -29,17 +30,6 @@ using quorvel::testing::Fault;
 using quorvel::testing::Reply;
 using quorvel::testing::ScopedEnv;
 using namespace std::chrono_literals;
-
-bool under_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
 
 constexpr auto TIME_LIMIT = 40s;
 constexpr long MAX_RSS_KIB = 200 * 1024;
@@ -58,7 +48,7 @@ class HostileAnswers : public ::testing::Test {
       fs::permissions(program, fs::perms::owner_all);
     }
     // The limit of a new user's shell: what the tool holds must fit in it, whatever it is sent.
-    const std::string limit = under_sanitizer() ? "" : "ulimit -v 2097152 && ";
+    const std::string limit = quorvel::testing::UNDER_SANITIZER ? "" : "ulimit -v 2097152 && ";
     const auto start = std::chrono::steady_clock::now();
     Result r = quorvel::process::run(
         {"sh", "-c", limit + "exec \"$@\"", "sh", exe().string(), "scan", "sondex", "--data-dir=out", "--mode=" + mode},
@@ -101,7 +91,7 @@ std::string output_of(const Result& r) { return r.out + r.err; }
 void expect_children_stayed_small() {
   rusage children{};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
-  if (!under_sanitizer()) {
+  if (!quorvel::testing::UNDER_SANITIZER) {
     EXPECT_LT(children.ru_maxrss, MAX_RSS_KIB);
   }
 }
@@ -192,7 +182,7 @@ TEST_F(HostileAnswers, AnswersWithANulByteAndTextAfterItAreRefused) {
 // Out of memory anywhere ends the command with its message and exit 1, never with a signal: here
 // a reply within the limit whose parse needs more than the address space left.
 TEST_F(HostileAnswers, OutOfMemoryEndsTheCommandWithItsMessage) {
-  if (under_sanitizer()) GTEST_SKIP() << "an address-space limit starves the sanitizer's own mappings";
+  if (quorvel::testing::UNDER_SANITIZER) GTEST_SKIP() << "an address-space limit starves the sanitizer's own mappings";
   auto daemon = FakeDaemon::unix_socket(quorvel::core::linkwire::MCPClient(repo.path())._socket_path);
   std::string list = "[0";
   list.reserve(60 << 20);

@@ -14,6 +14,7 @@
 #include "quorvel/base/errors.hpp"
 #include "quorvel/core/linkwire/wire.hpp"
 #include "test_support.hpp"
+#include "testing/kit/sanitizer.hpp"
 
 namespace linkwire_test {
 namespace {
@@ -197,17 +198,6 @@ TEST_F(Transport, RepliesNestedTooDeepOrWithNumbersBeyondADoubleAreNotJson) {
   EXPECT_THROW(run_sync(client.is_daemon_running()), quorvel::JsonSyntaxError) << "not taken for an absent daemon";
 }
 
-bool under_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 // Bytes of address space this process uses now.
 std::size_t address_space_in_use() {
   std::size_t pages = 0;
@@ -216,7 +206,7 @@ std::size_t address_space_in_use() {
 }
 
 TEST_F(Transport, AnnouncedLengthIsNeverAllocatedUpFront) {
-  if (under_sanitizer()) GTEST_SKIP() << "an address-space limit starves the sanitizer's own mappings";
+  if (quorvel::testing::UNDER_SANITIZER) GTEST_SKIP() << "an address-space limit starves the sanitizer's own mappings";
   auto daemon = FakeDaemon::unix_socket(socket_path());
   daemon->push(Reply::with_fault(Fault::huge_length));
   MCPClient client = client_for(daemon->address());
