@@ -30,7 +30,7 @@ struct ContextOption {
   const char* help;
 };
 
-constexpr ContextOption kContextOptions[] = {
+constexpr ContextOption CONTEXT_OPTIONS[] = {
     {"--feature", "feature", "Feature description (for the stage that creates the feature folder)"},
     {"--jira", "jira", "Issue key to record with a new feature"},
     {"--scope", "scope", "Analysis scope: A (full application, the default) or B (cross-cutting concern)"},
@@ -64,12 +64,12 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
   CLI::Option* feature_dir =
       sub.add_option("--feature-dir", options->feature_dir, "Feature folder: a name under specs/ or an absolute path");
   CLI::Option* path = sub.add_option("--path", options->path, "Project path (context key project_path)");
-  auto values = std::make_shared<std::vector<std::string>>(std::size(kContextOptions));
+  auto values = std::make_shared<std::vector<std::string>>(std::size(CONTEXT_OPTIONS));
   std::vector<CLI::Option*> context_options;
-  for (std::size_t i = 0; i < std::size(kContextOptions); ++i) {
+  for (std::size_t i = 0; i < std::size(CONTEXT_OPTIONS); ++i) {
     // "--scope=" gives the key an empty value, which the scope guard then refuses by name.
     context_options.push_back(
-        sub.add_option(kContextOptions[i].option, (*values)[i], kContextOptions[i].help)->expected(0, 1));
+        sub.add_option(CONTEXT_OPTIONS[i].option, (*values)[i], CONTEXT_OPTIONS[i].help)->expected(0, 1));
   }
   return [command = std::string(name), options, values, stage, feature_dir, path, context_options]() -> int {
     std::optional<std::int64_t> stage_num;
@@ -84,7 +84,7 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
     quorvel::Json context = quorvel::Json::object();
     if (path->count() > 0) context["project_path"] = options->path;
     for (std::size_t i = 0; i < context_options.size(); ++i) {
-      if (context_options[i]->count() > 0) context[kContextOptions[i].key] = (*values)[i];
+      if (context_options[i]->count() > 0) context[CONTEXT_OPTIONS[i].key] = (*values)[i];
     }
     quorvel::core::emit::Reporter reporter;
     const auto outcome = quorvel::core::stages::run_staged(

@@ -27,10 +27,10 @@ using quorvel::testing::TempDir;
 using quorvel::testing::TempRepo;
 
 // A hung command is killed here and reported, instead of hanging the suite.
-constexpr auto kDeadline = std::chrono::seconds(5);
+constexpr auto DEADLINE = std::chrono::seconds(5);
 
 Result run(const TempRepo& repo, std::vector<std::string> args) {
-  return quorvel::testing::run_tool(std::move(args), repo.path(), kDeadline);
+  return quorvel::testing::run_tool(std::move(args), repo.path(), DEADLINE);
 }
 
 // Every entry under `root` with its kind and content, to tell whether anything there changed.
@@ -105,10 +105,10 @@ struct Row {
   bool needs_parser = false;
 };
 
-constexpr const char* kState = "specs/001-base/.state/state.json";
-constexpr const char* kWiki = "wiki/state.json";
-constexpr const char* kConstitution = "memory/constitution.md";
-constexpr const char* kConfig = "memory/config.json";
+constexpr const char* STATE = "specs/001-base/.state/state.json";
+constexpr const char* WIKI = "wiki/state.json";
+constexpr const char* CONSTITUTION = "memory/constitution.md";
+constexpr const char* CONFIG = "memory/config.json";
 
 class CommandLine : public ::testing::Test {
  protected:
@@ -142,55 +142,55 @@ std::vector<Row> hostile_rows() {
   return {
       // A symlink out of the repository is refused before anything is read; named, the folder is
       // taken as it is and the reader refuses the device.
-      {"state file /dev/zero, plan", zero(kState), {"plan"}, 1, "resolves to /dev/zero, outside the repository"},
+      {"state file /dev/zero, plan", zero(STATE), {"plan"}, 1, "resolves to /dev/zero, outside the repository"},
       {"state file /dev/zero, named folder",
-       zero(kState),
+       zero(STATE),
        {"plan", "--feature-dir=001-base"},
        1,
        "state.json' is a character device"},
-      {"state file /dev/zero, check", zero(kState), {"check"}, 1, "resolves to /dev/zero, outside the repository"},
-      {"state file FIFO, plan", fifo(kState), {"plan"}, 1, "state.json' is a FIFO"},
-      {"state file FIFO, check", fifo(kState), {"check", "--json"}, 1, "state.json' is a FIFO"},
-      {"state file FIFO, review", fifo(kState), {"review"}, 1, "state.json' is a FIFO"},
-      {"constitution /dev/zero, check", zero(kConstitution), {"check"}, 1, "constitution.md' is a character device"},
-      {"constitution FIFO, check", fifo(kConstitution), {"check"}, 1, "constitution.md' is a FIFO"},
+      {"state file /dev/zero, check", zero(STATE), {"check"}, 1, "resolves to /dev/zero, outside the repository"},
+      {"state file FIFO, plan", fifo(STATE), {"plan"}, 1, "state.json' is a FIFO"},
+      {"state file FIFO, check", fifo(STATE), {"check", "--json"}, 1, "state.json' is a FIFO"},
+      {"state file FIFO, review", fifo(STATE), {"review"}, 1, "state.json' is a FIFO"},
+      {"constitution /dev/zero, check", zero(CONSTITUTION), {"check"}, 1, "constitution.md' is a character device"},
+      {"constitution FIFO, check", fifo(CONSTITUTION), {"check"}, 1, "constitution.md' is a FIFO"},
       // The iteration guard falls back to its limit of 10 when the configuration cannot be read.
-      {"config /dev/zero, review", zero(kConfig), {"review"}, 0, "== review: stage 1 of"},
-      {"config FIFO, review", fifo(kConfig), {"review"}, 0, "== review: stage 1 of"},
-      {"config too large, review", big(kConfig), {"review"}, 0, "== review: stage 1 of"},
+      {"config /dev/zero, review", zero(CONFIG), {"review"}, 0, "== review: stage 1 of"},
+      {"config FIFO, review", fifo(CONFIG), {"review"}, 0, "== review: stage 1 of"},
+      {"config too large, review", big(CONFIG), {"review"}, 0, "== review: stage 1 of"},
       {"state file too large, check",
-       big(kState),
+       big(STATE),
        {"check", "--json"},
        1,
        "state.json (10.0 MB). Maximum allowed: 10.0 MB"},
-      {"constitution too large, check", big(kConstitution), {"check"}, 1, "constitution.md (10.0 MB). Maximum allowed"},
-      {"wiki state /dev/zero, deepwiki", zero(kWiki), {"deepwiki"}, 1, "resolves to /dev/zero, outside the repository"},
+      {"constitution too large, check", big(CONSTITUTION), {"check"}, 1, "constitution.md (10.0 MB). Maximum allowed"},
+      {"wiki state /dev/zero, deepwiki", zero(WIKI), {"deepwiki"}, 1, "resolves to /dev/zero, outside the repository"},
       {"wiki state /dev/zero, named folder",
-       zero(kWiki),
+       zero(WIKI),
        {"deepwiki", "--wiki-dir=wiki"},
        1,
        "state.json' is a character device"},
-      {"wiki state FIFO, deepwiki", fifo(kWiki), {"deepwiki"}, 1, "state.json' is a FIFO"},
-      {"state file nested 65,600 deep, plan", text(kState, deep_nesting()), {"plan"}, 1, "Corrupted state file", true},
+      {"wiki state FIFO, deepwiki", fifo(WIKI), {"deepwiki"}, 1, "state.json' is a FIFO"},
+      {"state file nested 65,600 deep, plan", text(STATE, deep_nesting()), {"plan"}, 1, "Corrupted state file", true},
       {"state file 1e400, plan",
-       text(kState, R"({"plan": {"iterations": 1e400}})"),
+       text(STATE, R"({"plan": {"iterations": 1e400}})"),
        {"plan"},
        1,
        "Corrupted state file",
        true},
       {"state file with a NUL byte and a second value after its value, plan --stage=2",
-       text(kState, std::string("{}\0{\"x\": 1}", 11)),
+       text(STATE, std::string("{}\0{\"x\": 1}", 11)),
        {"plan", "--stage=2"},
        1,
        "parse error at line 1, column 3: unexpected NUL byte"},
       {"state file 1e400, check",
-       text(kState, R"({"plan": {"iterations": 1e400}})"),
+       text(STATE, R"({"plan": {"iterations": 1e400}})"),
        {"check", "--json"},
        1,
        "is corrupted",
        true},
       {"wiki state nested 65,600 deep, deepwiki",
-       text(kWiki, deep_nesting()),
+       text(WIKI, deep_nesting()),
        {"deepwiki"},
        1,
        "Corrupted state file",
@@ -214,7 +214,7 @@ std::vector<Row> hostile_rows() {
       {"state file linked out, plan",
        [&](const TempRepo& r, const fs::path& o) {
          write_at(o / "elsewhere.json", outside_state);
-         link_at(r / kState, o / "elsewhere.json");
+         link_at(r / STATE, o / "elsewhere.json");
        },
        {"plan"},
        1,
@@ -238,7 +238,7 @@ void run_rows(bool parser_rows) {
     row.plant(repo, away.path());
     const auto before = snapshot(away.path());
     const Result r = run(repo, row.args);
-    EXPECT_FALSE(r.timed_out) << "still running after " << kDeadline.count() << " s";
+    EXPECT_FALSE(r.timed_out) << "still running after " << DEADLINE.count() << " s";
     EXPECT_EQ(r.exit_code, row.exit_code) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(row.expected), std::string::npos) << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find("bad_alloc"), std::string::npos);

@@ -19,7 +19,7 @@ namespace quorvel::core::state {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr int kProcesses = 8;
+constexpr int PROCESSES = 8;
 
 int rounds() {
   const char* text = std::getenv("VUZ_STRESS_ROUNDS");
@@ -67,7 +67,7 @@ TEST(Concurrency, EightProcessesUpdatingOneFeatureAndOneWikiLoseNothing) {
   const int count = rounds();
 
   std::vector<std::pair<pid_t, int>> children;
-  for (int i = 0; i < kProcesses; ++i) {
+  for (int i = 0; i < PROCESSES; ++i) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     const pid_t pid = ::fork();
@@ -97,14 +97,14 @@ TEST(Concurrency, EightProcessesUpdatingOneFeatureAndOneWikiLoseNothing) {
   // Afterwards every worker's last round is there, in files that load.
   const FeatureState state = FeatureStateManager(feature).load();
   const Json cache = *WikiStateManager(wiki).get_discovery_cache();
-  for (int i = 0; i < kProcesses; ++i) {
+  for (int i = 0; i < PROCESSES; ++i) {
     const PromptState& mine = *state.prompt(FeatureStateManager::VALID_PROMPTS[static_cast<std::size_t>(i)]);
     if (mine.iterations != count - 1 || mine.status != "completed") ++total.lost;
     for (int round = 0; round < count; ++round) {
       if (!cache.contains("w" + std::to_string(i) + "-" + std::to_string(round))) ++total.lost;
     }
   }
-  std::printf("concurrency: %d processes x %d rounds: %d lost updates, %d failures\n", kProcesses, count, total.lost,
+  std::printf("concurrency: %d processes x %d rounds: %d lost updates, %d failures\n", PROCESSES, count, total.lost,
               total.failures);
   EXPECT_EQ(total.lost, 0);
   EXPECT_EQ(total.failures, 0);

@@ -16,7 +16,7 @@ namespace {
 
 using quorvel::testing::keys_of;
 
-const std::vector<std::string> kTopKeys = {"schema_version", "feature",   "specify",    "clarify",   "plan",
+const std::vector<std::string> TOP_KEYS = {"schema_version", "feature",   "specify",    "clarify",   "plan",
                                            "tasks",          "checklist", "analyze",    "implement", "review",
                                            "tests",          "deepwiki",  "sondex_mode"};
 
@@ -31,7 +31,7 @@ TEST(FeatureState, EmptyMapGivesTheNewRecordWithoutWarning) {
 
 TEST(FeatureState, MapFormHasThirteenKeysInFileOrder) {
   const Json dict = FeatureState{}.to_dict();
-  EXPECT_EQ(keys_of(dict), kTopKeys);
+  EXPECT_EQ(keys_of(dict), TOP_KEYS);
   EXPECT_EQ(keys_of(dict["feature"]), (std::vector<std::string>{"short_name", "description", "jira", "created"}));
   EXPECT_EQ(dict["feature"], (Json{{"short_name", ""}, {"description", ""}, {"jira", nullptr}, {"created", nullptr}}));
   for (std::string_view name : FeatureState::PROMPT_NAMES) {
@@ -124,7 +124,7 @@ TEST(FeatureState, UnknownKeysAreDroppedAndOddValuesKept) {
        {{"status", 3}, {"iterations", "3"}, {"artifacts", nullptr}, {"current_stage_num", "3"}, {"note", true}}},
   };
   const Json back = FeatureState::from_dict(data).to_dict();
-  EXPECT_EQ(keys_of(back), kTopKeys);
+  EXPECT_EQ(keys_of(back), TOP_KEYS);
   EXPECT_EQ(back["schema_version"], 7);
   EXPECT_EQ(keys_of(back["feature"]), (std::vector<std::string>{"short_name", "description", "jira", "created"}));
   EXPECT_EQ(back["plan"], (Json{{"status", 3},

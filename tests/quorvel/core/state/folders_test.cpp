@@ -11,13 +11,13 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::write_file;
 
-const fs::file_time_type kBase = fs::file_time_type::clock::now() - std::chrono::hours(1);
+const fs::file_time_type BASE = fs::file_time_type::clock::now() - std::chrono::hours(1);
 
-// Makes base/name with a state file at `rel`, timed `seconds` after kBase.
+// Makes base/name with a state file at `rel`, timed `seconds` after BASE.
 void make_folder(const fs::path& base, const std::string& name, const fs::path& rel, int seconds) {
   const fs::path file = base / name / rel;
   write_file(file, "{}");
-  fs::last_write_time(file, kBase + std::chrono::seconds(seconds));
+  fs::last_write_time(file, BASE + std::chrono::seconds(seconds));
 }
 
 std::string not_found_message(const std::function<void()>& call) {
@@ -29,31 +29,31 @@ std::string not_found_message(const std::function<void()>& call) {
   return "(no error)";
 }
 
-const fs::path kFeatureState = fs::path(".state") / "state.json";
+const fs::path FEATURE_STATE = fs::path(".state") / "state.json";
 
 TEST(FindLatest, NewestStateFileWinsAndEqualTimesGoToTheGreaterName) {
   TempDir tmp;
   const fs::path specs = tmp / "specs";
-  make_folder(specs, "001-a", kFeatureState, 10);
-  make_folder(specs, "002-b", kFeatureState, 10);
-  make_folder(specs, "000-z", kFeatureState, 5);
+  make_folder(specs, "001-a", FEATURE_STATE, 10);
+  make_folder(specs, "002-b", FEATURE_STATE, 10);
+  make_folder(specs, "000-z", FEATURE_STATE, 5);
   EXPECT_EQ(find_latest_feature_folder(specs), specs / "002-b");
 
-  make_folder(specs, "003-c", kFeatureState, 20);
+  make_folder(specs, "003-c", FEATURE_STATE, 20);
   EXPECT_EQ(find_latest_feature_folder(specs), specs / "003-c");
 }
 
 TEST(FindLatest, OnlyFoldersWithAStateFileCountAndTheirFolderTimeDoesNot) {
   TempDir tmp;
   const fs::path specs = tmp / "specs";
-  make_folder(specs, "001-old", kFeatureState, 1);
+  make_folder(specs, "001-old", FEATURE_STATE, 1);
   fs::create_directories(specs / "999-newer" / ".state");  // no state file
-  fs::last_write_time(specs / "001-old", kBase - std::chrono::hours(5));
+  fs::last_write_time(specs / "001-old", BASE - std::chrono::hours(5));
   // An older state file in folders touched last: timing the folder or ".state" would pick it.
-  make_folder(specs, "000-touched", kFeatureState, 0);
-  fs::last_write_time(specs / "000-touched" / ".state", kBase + std::chrono::hours(2));
-  fs::last_write_time(specs / "000-touched", kBase + std::chrono::hours(2));
-  make_folder(specs, ".archive", kFeatureState, 50);
+  make_folder(specs, "000-touched", FEATURE_STATE, 0);
+  fs::last_write_time(specs / "000-touched" / ".state", BASE + std::chrono::hours(2));
+  fs::last_write_time(specs / "000-touched", BASE + std::chrono::hours(2));
+  make_folder(specs, ".archive", FEATURE_STATE, 50);
   write_file(specs / "zzz-file", "{}");
   EXPECT_EQ(find_latest_feature_folder(specs), specs / "001-old");
 }
@@ -63,7 +63,7 @@ TEST(FindLatest, AnalysisFoldersMayBeHidden) {
   const fs::path base = tmp / ".analysis";
   make_folder(base, "run-1", "state.json", 1);
   make_folder(base, ".old", "state.json", 2);
-  make_folder(base, "run-2", kFeatureState, 3);  // the feature layout does not count here
+  make_folder(base, "run-2", FEATURE_STATE, 3);  // the feature layout does not count here
   EXPECT_EQ(find_latest_analysis_folder(base), base / ".old");
 }
 
@@ -88,7 +88,7 @@ TEST(ResolveFeatureFolder, NamesAreJoinedUnderSpecsAndAbsolutePathsKept) {
   EXPECT_EQ(resolve_feature_folder("specs/001-x"), fs::path("specs/specs/001-x"));
   EXPECT_EQ(resolve_feature_folder("001-x", fs::path("other")), fs::path("other/001-x"));
   EXPECT_EQ(resolve_feature_folder("/abs/001-x"), fs::path("/abs/001-x"));
-  make_folder("specs", "004-d", kFeatureState, 1);
+  make_folder("specs", "004-d", FEATURE_STATE, 1);
   EXPECT_EQ(resolve_feature_folder(), fs::path("specs") / "004-d");
   EXPECT_EQ(resolve_feature_folder(""), fs::path("specs") / "004-d");
 }

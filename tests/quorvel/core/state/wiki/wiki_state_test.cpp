@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using quorvel::testing::ScopedCwd;
 
-const std::vector<std::string> kFileKeys = {"schema_version",
+const std::vector<std::string> FILE_KEYS = {"schema_version",
                                             "workflow",
                                             "current_stage",
                                             "current_stage_num",
@@ -69,7 +69,7 @@ class WikiTest : public ::testing::Test {
 TEST(WikiStateRecord, DefaultsAndMapForm) {
   const WikiState state;
   const Json map = state.to_dict();
-  EXPECT_EQ(keys_of(map), kFileKeys);
+  EXPECT_EQ(keys_of(map), FILE_KEYS);
   EXPECT_EQ(map["workflow"], "deepwiki");
   EXPECT_EQ(map["current_stage_num"], 1);
   EXPECT_EQ(map["output_dir"], "wiki");
@@ -158,7 +158,7 @@ TEST_F(WikiTest, InitializeWritesAFreshState) {
   const WikiState state = manager.initialize(12, 340, std::vector<std::string>{"core", "cli"});
   ASSERT_TRUE(manager.exists());
   const Json file = file_json(manager.state_file());
-  EXPECT_EQ(keys_of(file), kFileKeys);
+  EXPECT_EQ(keys_of(file), FILE_KEYS);
   EXPECT_EQ(file, state.to_dict());
   EXPECT_EQ(file["current_stage_num"], 0);
   EXPECT_EQ(file["current_stage"], "");

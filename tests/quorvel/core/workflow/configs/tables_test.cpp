@@ -211,26 +211,26 @@ TEST(WorkflowTables, StageFactsThatMatter) {
     bool requires_folder;
     bool creates_folder;
   };
-  const char* kFeature = "requires_folder_exists,requires_state_exists";
-  const char* kIteration = "requires_max_iterations_not_exceeded";
+  const char* FEATURE = "requires_folder_exists,requires_state_exists";
+  const char* ITERATION = "requires_max_iterations_not_exceeded";
   const Row rows[] = {
       {"specify", 1, "01-initialization", "Initialization", "", false, false},
       {"specify", 2, "02-input-collection", "Input Collection", "", false, false},
       {"specify", 3, "03-branch-setup", "Branch Setup", "requires_feature", false, true},
-      {"specify", 4, "04-generate-spec", "Generate Specification", kFeature, true, false},
-      {"specify", 6, "06-complete", "Complete", kFeature, true, false},
-      {"clarify", 2, "02-analyze", "Analyze Requirements", kFeature, true, false},
-      {"plan", 3, "03-research", "Research & Initial Plan", kFeature, true, false},
-      {"tasks", 3, "03-generate", "Generate Tasks", kFeature, true, false},
-      {"implement", 3, "03-load-context", "Load Context", kFeature, true, false},
-      {"implement", 4, "04-execute", "Execute Implementation", kFeature, true, false},
-      {"checklist", 2, "02-clarify", "Clarify Requirements", kFeature, true, false},
-      {"checklist", 3, "03-generate", "Generate Checklist", kFeature, true, false},
-      {"analyze", 2, "02-detection", "Inconsistency Detection", kFeature, true, false},
-      {"review", 1, "01-review", "Deep Review", kIteration, false, false},
-      {"review", 2, "02-remediation", "Remediation", kIteration, false, false},
-      {"tests", 1, "01-coverage-review", "Coverage Review", kIteration, false, false},
-      {"tests", 2, "02-implement-tests", "Implement Tests", kIteration, false, false},
+      {"specify", 4, "04-generate-spec", "Generate Specification", FEATURE, true, false},
+      {"specify", 6, "06-complete", "Complete", FEATURE, true, false},
+      {"clarify", 2, "02-analyze", "Analyze Requirements", FEATURE, true, false},
+      {"plan", 3, "03-research", "Research & Initial Plan", FEATURE, true, false},
+      {"tasks", 3, "03-generate", "Generate Tasks", FEATURE, true, false},
+      {"implement", 3, "03-load-context", "Load Context", FEATURE, true, false},
+      {"implement", 4, "04-execute", "Execute Implementation", FEATURE, true, false},
+      {"checklist", 2, "02-clarify", "Clarify Requirements", FEATURE, true, false},
+      {"checklist", 3, "03-generate", "Generate Checklist", FEATURE, true, false},
+      {"analyze", 2, "02-detection", "Inconsistency Detection", FEATURE, true, false},
+      {"review", 1, "01-review", "Deep Review", ITERATION, false, false},
+      {"review", 2, "02-remediation", "Remediation", ITERATION, false, false},
+      {"tests", 1, "01-coverage-review", "Coverage Review", ITERATION, false, false},
+      {"tests", 2, "02-implement-tests", "Implement Tests", ITERATION, false, false},
       {"analyze-project", 1, "01a-initialization", "Setup & Scope", "requires_project_path", false, false},
       {"analyze-project", 2, "01b-input-collection", "Input Collection", "requires_analysis_dir", false, false},
       {"analyze-project", 8, "02e-quality-gates", "Quality Gates", "requires_analysis_dir,requires_scope", false,
@@ -256,7 +256,7 @@ TEST(WorkflowTables, StageFactsThatMatter) {
   // "specify" stage 3 creates the folder.
   for (const char* name : {"clarify", "plan", "tasks", "implement", "checklist", "analyze"}) {
     for (const StageDefinition& s : table(name).stages()) {
-      EXPECT_EQ(guard_names(s), kFeature) << name << " " << s.id;
+      EXPECT_EQ(guard_names(s), FEATURE) << name << " " << s.id;
       EXPECT_TRUE(s.requires_folder) << name << " " << s.id;
     }
   }
