@@ -9,6 +9,8 @@
 #include <simdjson.h>
 
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -127,13 +129,61 @@ void convert(simdjson::dom::element element, Json& out, Source& source) {
   throw NotConvertible{};
 }
 
-simdjson::dom::parser& fast_parser() {
-  thread_local simdjson::dom::parser parser;
-  return parser;
+// Parsers kept for reuse between parses, so that a run of small replies reuses one set of
+// buffers. A shared pool rather than a parser per thread: this library is loaded at run time, and
+// the thread-local storage of such a library trips the leak checker at exit.
+class ParserPool {
+ public:
+  // A parser that held a text larger than KEPT_CAPACITY is dropped instead of kept: a single
+  // large file does not pin its buffers.
+  class Lease {
+   public:
+    explicit Lease(ParserPool& pool) : pool_(pool), parser_(pool.take()) {}
+    ~Lease() {
+      if (parser_ && parser_->capacity() <= KEPT_CAPACITY) pool_.give_back(std::move(parser_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    simdjson::dom::parser& operator*() const { return *parser_; }
+    // Frees the parser's buffers now, before a large value unwinds.
+    void release() { parser_.reset(); }
+
+   private:
+    ParserPool& pool_;
+    std::unique_ptr<simdjson::dom::parser> parser_;
+  };
+
+ private:
+  std::unique_ptr<simdjson::dom::parser> take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<simdjson::dom::parser> parser = std::move(idle_.back());
+        idle_.pop_back();
+        return parser;
+      }
+    }
+    return std::make_unique<simdjson::dom::parser>();
+  }
+
+  void give_back(std::unique_ptr<simdjson::dom::parser> parser) {
+    const std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(parser));
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<simdjson::dom::parser>> idle_;
+};
+
+ParserPool& parser_pool() {
+  static ParserPool pool;
+  return pool;
 }
 
 bool parse(const char* data, std::size_t size, Json* out) {
-  simdjson::dom::parser& parser = fast_parser();
+  ParserPool::Lease lease(parser_pool());
+  simdjson::dom::parser& parser = *lease;
   // A fresh parser takes the default depth on its first allocation: set ours before.
   if (parser.capacity() == 0) {
     const simdjson::error_code error =
@@ -141,12 +191,6 @@ bool parse(const char* data, std::size_t size, Json* out) {
     if (error == simdjson::MEMALLOC) throw std::bad_alloc();
     if (error != simdjson::SUCCESS) return false;
   }
-  struct ReleaseLarge {
-    simdjson::dom::parser& parser;
-    ~ReleaseLarge() {
-      if (parser.capacity() > KEPT_CAPACITY) parser = simdjson::dom::parser{};
-    }
-  } release{parser};
   // The library skips a byte-order mark at the start; the fast parser refuses it.
   std::string_view body(data, size);
   if (body.size() >= 3 && body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
@@ -167,7 +211,7 @@ bool parse(const char* data, std::size_t size, Json* out) {
   } catch (const std::bad_alloc&) {
     // Destroying a large value allocates (the library unwinds it through a stack of its own), and
     // a failure there would end the process: give the parser's buffers back first.
-    parser = simdjson::dom::parser{};
+    lease.release();
     value = Json();
     throw;
   }
