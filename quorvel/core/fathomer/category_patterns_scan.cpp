@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "quorvel/base/path_text.hpp"
 #include "quorvel/core/fathomer/categories.hpp"
 #include "quorvel/core/fathomer/fathomer.hpp"
 #include "quorvel/core/fathomer/frame.hpp"
@@ -99,7 +100,7 @@ Json category_patterns_scan(const std::filesystem::path& project_path, const std
   summary["categories_found"] = categories_found;
   summary["total_symbols"] = search.total_symbols;
   summary["components"] = component_count;
-  summary["output"] = output_text(output);
+  summary["output"] = path_text(output);
   return summary;
 }
 

@@ -2,6 +2,7 @@
 // fixed-category layout of "category-patterns.json".
 #include <filesystem>
 
+#include "quorvel/base/path_text.hpp"
 #include "quorvel/core/fathomer/categories.hpp"
 #include "quorvel/core/fathomer/fathomer.hpp"
 #include "quorvel/core/fathomer/frame.hpp"
@@ -35,7 +36,7 @@ Json category_scan(const std::filesystem::path& project_path, const std::filesys
   summary["categories_found"] = categories_found;
   summary["total_symbols"] = search.total_symbols;
   summary["components"] = component_count;
-  summary["output"] = output_text(output);
+  summary["output"] = path_text(output);
   return summary;
 }
 

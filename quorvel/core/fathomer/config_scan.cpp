@@ -2,6 +2,7 @@
 // configuration, into "config-analysis.json".
 #include <cstdint>
 
+#include "quorvel/base/path_text.hpp"
 #include "quorvel/core/fathomer/audit_rules.hpp"
 #include "quorvel/core/fathomer/fathomer.hpp"
 #include "quorvel/core/fathomer/frame.hpp"
@@ -37,7 +38,7 @@ Json config_scan(const std::filesystem::path& project_path, const std::filesyste
   const auto output = frame.output_path("config-analysis.json");
   _write_json(data, output);
   return Json{
-      {"success", true}, {"config_files_found", total}, {"categories", categories}, {"output", output_text(output)}};
+      {"success", true}, {"config_files_found", total}, {"categories", categories}, {"output", path_text(output)}};
 }
 
 }  // namespace quorvel::core::fathomer

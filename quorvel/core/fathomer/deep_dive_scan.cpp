@@ -153,7 +153,7 @@ DeepDiveScanResult deep_dive_scan(const fs::path& project_path, const fs::path& 
           .symbols_analyzed = static_cast<std::int64_t>(results["symbols"].size()),
           .files_merged = static_cast<std::int64_t>(counts.files),
           .symbols_merged = static_cast<std::int64_t>(counts.symbols),
-          .output = output_text(output_path)};
+          .output = path_text(output_path)};
 }
 
 }  // namespace quorvel::core::fathomer

@@ -48,6 +48,4 @@ void _write_json(const Json& data, const fs::path& path) {
   utils::atomic_write(path, text, utils::FolderSync::skip);
 }
 
-std::string output_text(const fs::path& path) { return path_text(path); }
-
 }  // namespace quorvel::core::fathomer

@@ -53,9 +53,4 @@ Json take_list(Json& result, std::string_view key);
 // path when the folder cannot be created or the file cannot be written.
 void _write_json(const Json& data, const std::filesystem::path& path);
 
-// The path as a data file or summary shows it: repeated separators and "." segments dropped, no
-// trailing separator, ".." kept, relative stays relative ("./out/x.json" is "out/x.json",
-// "./x.json" is "x.json").
-std::string output_text(const std::filesystem::path& path);
-
 }  // namespace quorvel::core::fathomer

@@ -2,6 +2,7 @@
 // quality score and grade, into "quality-gates.json".
 #include <cstdint>
 
+#include "quorvel/base/path_text.hpp"
 #include "quorvel/core/fathomer/audit_rules.hpp"
 #include "quorvel/core/fathomer/fathomer.hpp"
 #include "quorvel/core/fathomer/frame.hpp"
@@ -41,7 +42,7 @@ Json quality_scan(const std::filesystem::path& project_path, const std::filesyst
   const auto output = frame.output_path("quality-gates.json");
   _write_json(data, output);
   return Json{{"success", true},           {"circular_dependencies", cycle_count}, {"dead_code_symbols", dead_count},
-              {"hotspots", hotspot_count}, {"quality_score", std::move(score)},    {"output", output_text(output)}};
+              {"hotspots", hotspot_count}, {"quality_score", std::move(score)},    {"output", path_text(output)}};
 }
 
 }  // namespace quorvel::core::fathomer

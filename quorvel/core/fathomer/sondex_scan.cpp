@@ -1,6 +1,7 @@
 // The first scan of an analysis: index status, file manifest and technology stack.
 #include <filesystem>
 
+#include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/fathomer/fathomer.hpp"
 #include "quorvel/core/fathomer/frame.hpp"
@@ -33,7 +34,7 @@ std::string resolved_text(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
   if (ec) absolute = std::filesystem::absolute(path).lexically_normal();
-  return output_text(absolute);
+  return path_text(absolute);
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ Json sondex_scan(const std::filesystem::path& project_path, const std::filesyste
   summary["files_enumerated"] = files.size();
   summary["components_detected"] = names.size();
   summary["primary_language"] = stack["primary_language"];
-  summary["outputs"] = Json::array({output_text(status_path), output_text(manifest_path), output_text(stack_path)});
+  summary["outputs"] = Json::array({path_text(status_path), path_text(manifest_path), path_text(stack_path)});
   return summary;
 }
 

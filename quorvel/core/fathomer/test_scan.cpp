@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "quorvel/base/path_text.hpp"
 #include "quorvel/core/fathomer/audit_rules.hpp"
 #include "quorvel/core/fathomer/fathomer.hpp"
 #include "quorvel/core/fathomer/frame.hpp"
@@ -62,7 +63,7 @@ Json run_test_scan(const std::filesystem::path& project_path, const std::filesys
               {"test_files_found", files_found},
               {"test_classes_found", classes_found},
               {"coverage_mappings", mappings},
-              {"output", output_text(output)}};
+              {"output", path_text(output)}};
 }
 
 }  // namespace quorvel::core::fathomer

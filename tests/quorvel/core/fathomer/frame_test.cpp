@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/path_text.hpp"
 #include "testing/kit/error_text.hpp"
 #include "tests/quorvel/core/fathomer/fathomer_test_support.hpp"
 
@@ -109,7 +110,7 @@ TEST_F(FrameTest, OutputTextIsTheNormalForm) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.data_dir);
-    EXPECT_EQ(output_text(fs::path(row.data_dir) / "x.json"), row.text);
+    EXPECT_EQ(quorvel::path_text(fs::path(row.data_dir) / "x.json"), row.text);
   }
 }
 
