@@ -2,45 +2,19 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
 
 #include "app/commands/command.hpp"
+#include "app/terminate.hpp"
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/text.hpp"
 
 namespace vuzadureda {
-namespace {
-
-// The command being run, for the out-of-memory message; set before it runs.
-std::string_view running_command;
-
-void report_out_of_memory() {
-  std::cerr << "Error: out of memory";
-  if (!running_command.empty()) std::cerr << " while running '" << running_command << "'";
-  std::cerr << "\n";
-}
-
-// An allocation that fails where no exception may leave (a destructor that allocates while the
-// stack unwinds) ends in std::terminate: out of memory still ends the command with exit 1 and its
-// message, never with a signal.
-[[noreturn]] void on_terminate() {
-  try {
-    if (const std::exception_ptr current = std::current_exception()) std::rethrow_exception(current);
-  } catch (const std::bad_alloc&) {
-    report_out_of_memory();
-    std::_Exit(1);
-  } catch (...) {
-  }
-  std::abort();
-}
-
-}  // namespace
 
 int run(int argc, char** argv) {
-  std::set_terminate(on_terminate);
+  install_terminate_handler();
   CLI::App app{"vuzadureda: leads an AI coding agent through staged, prompt-driven workflows on a git repository.",
                "vuzadureda"};
   app.set_version_flag("--version", std::string("vuzadureda ") + VUZ_VERSION, "Print the version and exit");
@@ -59,7 +33,7 @@ int run(int argc, char** argv) {
     Handler handler = command.configure(*sub, command.name);
     sub->callback([&chosen, handler, name = command.name] {
       chosen = handler;
-      running_command = name;
+      note_running_command(name);
     });
   }
 

@@ -35,7 +35,7 @@
 #ifdef BENCH_LIBRARY_PARSE
 namespace quorvel {
 // The strict parse as it was before simdjson; defined in the executable, so it is found first.
-Json parse_json_strict(std::string_view text, std::string_view what) {
+Json parse_json_strict(std::string_view text, std::string_view what, ParseRoute) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::parse_error& e) {

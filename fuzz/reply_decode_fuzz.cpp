@@ -73,7 +73,7 @@ std::string form(const Json& value) {
 // The library takes a NUL byte for the end of its input, so it is asked about the text before the
 // first one; the strict parse must refuse every text that holds a NUL byte, in the library's words
 // when the library already fails before it, or by naming the NUL byte.
-void compare_with_library(std::string_view text) {
+void compare_with_library(std::string_view text, quorvel::ParseRoute route) {
   const std::size_t nul = text.find('\0');
   const std::string_view before = text.substr(0, nul);
   bool library_ok = false;
@@ -89,7 +89,7 @@ void compare_with_library(std::string_view text) {
   }
   const bool holds_nul = nul != std::string_view::npos;
   try {
-    const Json strict = quorvel::parse_json_strict(text);
+    const Json strict = quorvel::parse_json_strict(text, "", route);
     if (holds_nul) finding("accepted a text with a NUL byte");
     if (!library_ok) finding("accepted a text that the library refuses");
     if (form(strict) != form(library)) finding("built another value than the library");
@@ -108,10 +108,11 @@ void compare_with_library(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   decode_reply(body);
-  compare_with_library(body);
-  // Short texts never reach the fast parser: the same text padded past its threshold does.
+  // Each road on its own, and the choice by size on the text padded past the threshold.
+  compare_with_library(body, quorvel::ParseRoute::library_only);
+  compare_with_library(body, quorvel::ParseRoute::fast_first);
   std::string padded(body);
   padded.append(quorvel::FAST_PARSE_FROM, ' ');
-  compare_with_library(padded);
+  compare_with_library(padded, quorvel::ParseRoute::by_size);
   return 0;
 }

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "quorvel/base/text.hpp"
-
 namespace quorvel {
 
 Error::~Error() = default;
@@ -31,7 +29,7 @@ std::string user_message(const std::exception& error) {
 }
 
 void throw_errno(int error_code, const std::string& what) {
-  std::string message = "[Errno " + std::to_string(error_code) + "] " + std::strerror(error_code) + ": " + echo(what);
+  std::string message = "[Errno " + std::to_string(error_code) + "] " + std::strerror(error_code) + ": " + what;
   if (error_code == ENOENT) throw NotFoundError(message, error_code);
   throw FileSystemError(message, error_code);
 }

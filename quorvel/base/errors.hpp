@@ -88,7 +88,8 @@ class DuplicateKeyError : public Error {
 // "[json.exception.<kind>.<id>] " prefix is dropped, its description kept.
 std::string user_message(const std::exception& error);
 
-// Builds a FileSystemError (NotFoundError for ENOENT) from an errno, naming the path.
+// Builds a FileSystemError (NotFoundError for ENOENT) from an errno: "[Errno N] <reason>: <what>".
+// `what` is shown as given: an outside value in it goes through echo_quoted (text.hpp) first.
 [[noreturn]] void throw_errno(int error_code, const std::string& what);
 
 }  // namespace quorvel

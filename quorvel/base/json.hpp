@@ -22,12 +22,19 @@ inline constexpr int MAX_JSON_DEPTH = 512;
 // them about as fast as loading the fast parser costs (bench/json_bench.cpp).
 inline constexpr std::size_t FAST_PARSE_FROM = 16 * 1024;
 
+// Which parser reads a text first. `by_size`: the fast parser for a text of FAST_PARSE_FROM bytes
+// or more, and for every text once it is loaded (load_fast_parser); the JSON library for the
+// rest. The other two choose one road whatever the size, so that tests and benchmarks can hold
+// both to the same values and errors. On either road the JSON library parses whatever the fast
+// parser declines, and every text when the fast parser cannot be loaded.
+enum class ParseRoute { by_size, library_only, fast_first };
+
 // Parses `text` strictly into ordered values: a repeated key keeps its first place and takes its
 // last value; an integer beyond 64 bits becomes a double. Raises JsonSyntaxError, its text
 // prefixed with `what` (a path, say) and ": " when given, for a text that is not JSON (invalid
 // UTF-8 inside a string included), a number beyond the range of a double ("1e400"), and nesting
 // deeper than MAX_JSON_DEPTH. Safe to call from several threads at once.
-Json parse_json_strict(std::string_view text, std::string_view what = "");
+Json parse_json_strict(std::string_view text, std::string_view what = "", ParseRoute route = ParseRoute::by_size);
 
 // Loads the fast parser now, so that from here on texts of every size go to it first: a client
 // that parses many mid-sized replies gains more than loading it costs. Cheap to call again.

@@ -1,6 +1,7 @@
-// The strict JSON parse behind every state file, configuration file and daemon reply. The JSON
-// library parses every text below FAST_PARSE_FROM bytes, and every text that the fast parser
-// (quorvel/base/fast_parse) declines, so that its error texts and its integers beyond 64 bits
+// The strict JSON parse behind every state file, configuration file and daemon reply. The fast
+// parser (quorvel/base/fast_parse) reads a text first when it is FAST_PARSE_FROM bytes or more,
+// or when the fast parser is already loaded; the JSON library reads the other texts, and every
+// text that the fast parser declines, so that its error texts and its integers beyond 64 bits
 // (kept as doubles) are what a caller always sees. The fast parser is a library of its own,
 // loaded on the first large text, or when a client of the code-index daemon asks for it: a
 // command that reads only small files never maps simdjson.
@@ -84,7 +85,8 @@ fast_parse::Entry load_fast_parse() {
 
 std::atomic<bool> fast_parse_loaded{false};
 
-// Loaded once, and never unloaded: its parsers are thread-local.
+// Loaded once, and never unloaded: a parse on another thread may be using its shared pool of
+// parsers at any time.
 fast_parse::Entry fast_parse_entry() {
   static const fast_parse::Entry entry = [] {
     const fast_parse::Entry loaded = load_fast_parse();
@@ -98,8 +100,11 @@ fast_parse::Entry fast_parse_entry() {
 
 void load_fast_parser() { fast_parse_entry(); }
 
-Json parse_json_strict(std::string_view text, std::string_view what) {
-  if (text.size() >= FAST_PARSE_FROM || fast_parse_loaded.load(std::memory_order_acquire)) {
+Json parse_json_strict(std::string_view text, std::string_view what, ParseRoute route) {
+  const bool fast_first = route == ParseRoute::fast_first ||
+                          (route == ParseRoute::by_size &&
+                           (text.size() >= FAST_PARSE_FROM || fast_parse_loaded.load(std::memory_order_acquire)));
+  if (fast_first) {
     const fast_parse::Entry fast = fast_parse_entry();
     if (Json value; fast != nullptr && fast(text.data(), text.size(), &value)) return value;
   }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/text.hpp"
 
 namespace quorvel {
 
@@ -32,6 +33,8 @@ std::filesystem::path clean_path(const std::filesystem::path& path) { return pat
 
 std::string quoted_path(const std::filesystem::path& path) { return "'" + path_text(path) + "'"; }
 
-void throw_path_error(int error_code, const std::filesystem::path& path) { throw_errno(error_code, quoted_path(path)); }
+void throw_path_error(int error_code, const std::filesystem::path& path) {
+  throw_errno(error_code, echo_quoted(path_text(path)));
+}
 
 }  // namespace quorvel

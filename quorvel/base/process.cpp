@@ -17,6 +17,7 @@
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/path_text.hpp"
+#include "quorvel/base/text.hpp"
 
 extern char** environ;
 
@@ -78,6 +79,12 @@ std::optional<std::filesystem::path> find_executable(std::string_view name) { re
 Child::~Child() {
   if (out_fd >= 0) ::close(out_fd);
   if (err_fd >= 0) ::close(err_fd);
+  if (pid <= 0) return;
+  // Until it is reaped the child's id cannot be reused, so its group is still the one started.
+  ::kill(-pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 void spawn(const std::vector<std::string>& argv, const Options& options, Child& child) {
@@ -85,7 +92,7 @@ void spawn(const std::vector<std::string>& argv, const Options& options, Child& 
   std::optional<std::filesystem::path> program = options.program;
   if (options.program.empty()) {
     const ProgramLookup lookup = lookup_program(argv[0]);
-    if (!lookup.path) throw_errno(lookup.blocked ? EACCES : ENOENT, "'" + argv[0] + "'");
+    if (!lookup.path) throw_errno(lookup.blocked ? EACCES : ENOENT, echo_quoted(argv[0]));
     program = lookup.path;
   }
   if (!options.cwd.empty()) {
@@ -125,7 +132,7 @@ void spawn(const std::vector<std::string>& argv, const Options& options, Child& 
   const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw_errno(rc, "'" + argv[0] + "'");
+  if (rc != 0) throw_errno(rc, echo_quoted(argv[0]));
   child.pid = pid;
   child.out_fd = std::exchange(out_r.fd, -1);
   child.err_fd = std::exchange(err_r.fd, -1);
@@ -181,6 +188,8 @@ void pump(Child& child, std::optional<std::chrono::steady_clock::time_point> dea
 void reap(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline, Result& result) {
   using Clock = std::chrono::steady_clock;
   const pid_t pid = child.pid;
+  // Without a process of its own, waitpid and kill would reach other children, or process 1.
+  if (pid <= 0) return;
   const bool cut_short = result.timed_out || result.out_over_limit;
   if (cut_short) ::kill(-pid, SIGKILL);
   // A child may close its output and keep running: the deadline still holds while it is reaped.
@@ -225,16 +234,8 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   const std::optional<Clock::time_point> deadline =
       options.timeout ? std::optional(Clock::now() + *options.timeout) : std::nullopt;
   Result result;
-  try {
-    pump(child, deadline, options, result);
-  } catch (...) {
-    // The run ends with the pump's error (a failed poll, memory): no child outlives it.
-    ::kill(-child.pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    throw;
-  }
+  // When the pump raises (a failed poll, memory), `child` ends its process as it goes.
+  pump(child, deadline, options, result);
   reap(child, deadline, result);
   return result;
 }

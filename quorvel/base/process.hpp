@@ -38,6 +38,9 @@ struct Result {
 };
 
 // A started child: its process id (also its process group) and the read ends of its output.
+// It owns its process until reap takes the exit: destroyed before that (a pump that raised),
+// it kills the group and reaps the child, so no process outlives it and none is left a zombie.
+// A default Child has no process (pid -1).
 struct Child {
   pid_t pid = -1;
   int out_fd = -1;
@@ -45,7 +48,7 @@ struct Child {
   Child() = default;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  ~Child();  // closes the read ends
+  ~Child();
 };
 
 using PollFunction = int (*)(pollfd*, nfds_t, int);
@@ -80,7 +83,7 @@ void spawn(const std::vector<std::string>& argv, const Options& options, Child& 
 void pump(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline, const Options& options,
           Result& result, PollFunction poll_function = ::poll);
 // reap: kills the group when `result` says the run was cut short, waits for the child (the
-// deadline still holds) and records its exit.
+// deadline still holds) and records its exit. On a Child without a process it does nothing.
 void reap(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline, Result& result);
 
 }  // namespace quorvel::process

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -221,16 +222,76 @@ void require_utf8(std::string_view text, std::string_view what) {
   }
 }
 
-std::string echo(std::string_view text, std::size_t unseen) {
-  std::size_t cut = text.size();
-  if (cut > ECHO_LIMIT) {
-    cut = ECHO_LIMIT;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
+std::size_t whole_characters(std::string_view text) noexcept {
+  std::size_t start = text.size();
+  while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0U) == 0x80U) {
+    --start;
   }
-  const std::size_t left_out = text.size() - cut + unseen;
-  std::string out(text.substr(0, cut));
-  if (left_out > 0) out += " ... [" + std::to_string(left_out) + " more bytes left out]";
-  return out;
+  if (start == 0) return text.size();
+  const auto lead = static_cast<unsigned char>(text[start - 1]);
+  const std::size_t length = lead >= 0xF0U ? 4 : lead >= 0xE0U ? 3 : lead >= 0xC0U ? 2 : 1;
+  return length > text.size() - start + 1 ? start - 1 : text.size();
+}
+
+namespace {
+
+// How many bytes of `text` an error text shows.
+std::size_t echo_cut(std::string_view text) {
+  return text.size() > ECHO_LIMIT ? whole_characters(text.substr(0, ECHO_LIMIT)) : text.size();
+}
+
+std::string with_left_out(std::string shown, std::size_t left_out) {
+  if (left_out > 0) shown += " ... [" + std::to_string(left_out) + " more bytes left out]";
+  return shown;
+}
+
+}  // namespace
+
+std::string echo(std::string_view text, std::size_t unseen) {
+  const std::size_t cut = echo_cut(text);
+  return with_left_out(std::string(text.substr(0, cut)), text.size() - cut + unseen);
+}
+
+std::string echo_quoted(std::string_view text) {
+  const std::size_t cut = echo_cut(text);
+  return with_left_out("'" + std::string(text.substr(0, cut)) + "'", text.size() - cut);
+}
+
+std::string echo_repr(const Json& value) {
+  const std::string printed = py_repr(value);
+  std::size_t cut = echo_cut(printed);
+  if (cut == printed.size()) return printed;
+  // Which text, if any, the cut ends inside: the printed form quotes every text and escapes its
+  // quote and backslashes, so a walk from the start tells.
+  char open = 0;
+  for (std::size_t i = 0; i < cut;) {
+    const char c = printed[i];
+    if (open != 0 && c == '\\') {
+      // append_escaped's forms: \xNN, \uNNNN, or a backslash and one character. A backslash in
+      // a text is never the last byte of the printed form: the closing quote follows.
+      const char kind = printed[i + 1];
+      const std::size_t length = kind == 'x' ? 4 : kind == 'u' ? 6 : 2;
+      if (i + length > cut) {
+        cut = i;
+        break;
+      }
+      i += length;
+      continue;
+    }
+    if (open == 0 && (c == '\'' || c == '"')) {
+      open = c;
+    } else if (c == open) {
+      open = 0;
+    }
+    ++i;
+  }
+  std::string shown = printed.substr(0, cut);
+  std::size_t left_out = printed.size() - cut;
+  if (open != 0) {
+    shown += open;
+    --left_out;  // that text's own closing quote, shown
+  }
+  return with_left_out(std::move(shown), left_out);
 }
 
 std::string strip(std::string_view text) {

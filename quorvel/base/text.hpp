@@ -66,10 +66,22 @@ std::string py_str(const Json& value);
 // up to this many bytes: one bad value must not make a message of megabytes.
 inline constexpr std::size_t ECHO_LIMIT = 1000;
 
+// The length of the longest start of `text` that does not end inside a UTF-8 character: a text
+// cut at any byte loses at most its last, partial character.
+std::size_t whole_characters(std::string_view text) noexcept;
+
 // `text` as an error text quotes it: whole up to ECHO_LIMIT bytes; longer, its first ECHO_LIMIT
 // bytes (never splitting a character) and " ... [<n> more bytes left out]". `unseen` counts bytes
 // of the value that were never kept, and adds to <n>.
 std::string echo(std::string_view text, std::size_t unseen = 0);
+
+// `text` in single quotes, cut as echo cuts it before it is quoted, so the quotes stay balanced:
+// 'abc' ... [<n> more bytes left out].
+std::string echo_quoted(std::string_view text);
+
+// py_repr(value) cut as echo cuts it. A text that the cut ends inside gets its closing quote (an
+// escape that the cut would split is left out whole), so the quotes stay balanced.
+std::string echo_repr(const Json& value);
 
 // A float with one digit after the decimal point (nearest tenth): 10.0, 0.5.
 std::string format_fixed1(double value);

@@ -34,13 +34,13 @@ struct Counts {
 // The entry's path text; "" when absent. Anything else is a broken listing: the caller hears it.
 std::string_view path_of(const Json& entry, std::size_t position) {
   if (!entry.is_object()) {
-    throw TypeError("File list entry " + std::to_string(position) + " is not a map: " + echo(py_repr(entry)));
+    throw TypeError("File list entry " + std::to_string(position) + " is not a map: " + echo_repr(entry));
   }
   const auto it = entry.find("path");
   if (it == entry.end()) return {};
   if (!it->is_string()) {
     throw TypeError("File list entry " + std::to_string(position) +
-                    " has a path that is not a text: " + echo(py_repr(*it)));
+                    " has a path that is not a text: " + echo_repr(*it));
   }
   return it->get_ref<const std::string&>();
 }
@@ -53,7 +53,7 @@ std::string_view language_of(const Json& entry) {
 }
 
 const Json& as_list(const Json& files) {
-  if (!files.is_array()) throw TypeError("File list is not a list: " + echo(py_repr(files)));
+  if (!files.is_array()) throw TypeError("File list is not a list: " + echo_repr(files));
   return files;
 }
 

@@ -29,7 +29,9 @@ namespace {
 const log::Logger& logger() { return log::get_logger(LOGGER_NAME); }
 
 // A value as the error messages print it: a text verbatim, anything else in its printed form.
-std::string message_text(const Json& value) { return echo(py_str(value)); }
+std::string message_text(const Json& value) {
+  return value.is_string() ? echo(value.get_ref<const std::string&>()) : echo_repr(value);
+}
 
 // `%d` of the paging debug line: integers as they are, other numbers cut to an integer.
 std::string integer_text(const Json& value) {
@@ -40,18 +42,18 @@ std::string integer_text(const Json& value) {
 
 std::int64_t page_size_of(const Json& value) {
   if (!value.is_number_integer() && !value.is_number_unsigned()) {
-    throw TypeError("Page size must be an integer, got " + echo(py_repr(value)));
+    throw TypeError("Page size must be an integer, got " + echo_repr(value));
   }
   return value.get<std::int64_t>();
 }
 
 // The page's items: the answer's `list_key`, or none when absent.
 Json page_items(Json& answer, const std::string& tool, const std::string& list_key) {
-  if (!answer.is_object()) throw TypeError(tool + " answer is not a map: " + echo(py_repr(answer)));
+  if (!answer.is_object()) throw TypeError(tool + " answer is not a map: " + echo_repr(answer));
   const auto it = answer.find(list_key);
   if (it == answer.end()) return Json::array();
   if (!it->is_array()) {
-    throw TypeError(tool + " answer's \"" + list_key + "\" is not a list: " + echo(py_repr(*it)));
+    throw TypeError(tool + " answer's \"" + list_key + "\" is not a list: " + echo_repr(*it));
   }
   return std::move(*it);
 }
@@ -102,7 +104,7 @@ asio::awaitable<Json> MCPClient::call_tool(std::string tool_name, std::optional<
   request["params"] = std::move(call);
 
   const Json response = co_await _send_request(std::move(request));
-  if (!response.is_object()) throw TypeError("Daemon reply is not a map: " + echo(py_repr(response)));
+  if (!response.is_object()) throw TypeError("Daemon reply is not a map: " + echo_repr(response));
   if (const auto error = response.find("error"); error != response.end()) {
     throw MCPToolError("MCP error: " + message_text(*error));
   }
@@ -110,15 +112,15 @@ asio::awaitable<Json> MCPClient::call_tool(std::string tool_name, std::optional<
   static const Json EMPTY_MAP = Json::object();
   static const Json EMPTY_LIST = Json::array();
   const Json& result = value_or(response, "result", EMPTY_MAP);
-  if (!result.is_object()) throw TypeError("Daemon reply's \"result\" is not a map: " + echo(py_repr(result)));
+  if (!result.is_object()) throw TypeError("Daemon reply's \"result\" is not a map: " + echo_repr(result));
   const Json& content = value_or(result, "content", EMPTY_LIST);
   const bool has_content = truthy(content);
   if (has_content && !content.is_array()) {
-    throw TypeError("Daemon reply's \"content\" is not a list: " + echo(py_repr(content)));
+    throw TypeError("Daemon reply's \"content\" is not a list: " + echo_repr(content));
   }
   const Json* first = has_content ? &content.front() : nullptr;
   if (first != nullptr && !first->is_object()) {
-    throw TypeError("Daemon reply's first content item is not a map: " + echo(py_repr(*first)));
+    throw TypeError("Daemon reply's first content item is not a map: " + echo_repr(*first));
   }
 
   if (truthy(value_or(result, "isError", Json()))) {
@@ -134,7 +136,7 @@ asio::awaitable<Json> MCPClient::call_tool(std::string tool_name, std::optional<
     if (type != first->end() && *type == "text") {
       const auto text = first->find("text");
       if (text == first->end()) throw MissingKeyError("Daemon reply's text item has no \"text\"");
-      if (!text->is_string()) throw TypeError("Daemon reply's \"text\" is not a text: " + echo(py_repr(*text)));
+      if (!text->is_string()) throw TypeError("Daemon reply's \"text\" is not a text: " + echo_repr(*text));
       co_return parse_json_strict(text->get_ref<const std::string&>(), "tool result text");
     }
   }
@@ -160,7 +162,7 @@ asio::awaitable<bool> MCPClient::is_daemon_running() {
     case Json::value_t::string:
       co_return answer.get_ref<const std::string&>().find("status") != std::string::npos;
     default:
-      throw TypeError("Index status answer cannot be searched for \"status\": " + echo(py_repr(answer)));
+      throw TypeError("Index status answer cannot be searched for \"status\": " + echo_repr(answer));
   }
 }
 
@@ -178,7 +180,7 @@ struct PagedTool {
 // (the page offset always wins, or paging would never advance).
 Json other_options(const Json& options) {
   Json rest = Json::object();
-  if (!options.is_object()) throw TypeError("Options must be a map, got " + echo(py_repr(options)));
+  if (!options.is_object()) throw TypeError("Options must be a map, got " + echo_repr(options));
   for (const auto& [key, value] : options.items()) {
     if (key != "limit" && key != "offset") rest[key] = value;
   }

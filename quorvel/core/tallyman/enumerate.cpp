@@ -36,7 +36,7 @@ std::string count_text(const Json& value, std::string_view key) {
     const std::string digits = std::to_string(std::trunc(value.get<double>()));
     return digits.substr(0, digits.find('.'));
   }
-  throw TypeError("Index status \"" + std::string(key) + "\" is not a number: " + echo(py_repr(value)));
+  throw TypeError("Index status \"" + std::string(key) + "\" is not a number: " + echo_repr(value));
 }
 
 std::string type_name(const std::exception& error) {
@@ -72,7 +72,7 @@ std::size_t unique_fqns(const Json& symbols) {
   std::unordered_set<std::string_view> seen;
   bool null_seen = false;
   for (const Json& symbol : symbols) {
-    if (!symbol.is_object()) throw TypeError("Symbol record is not a map: " + echo(py_repr(symbol)));
+    if (!symbol.is_object()) throw TypeError("Symbol record is not a map: " + echo_repr(symbol));
     const auto fqn = symbol.find("fqn");
     if (fqn == symbol.end()) {
       seen.insert(std::string_view());
@@ -81,7 +81,7 @@ std::size_t unique_fqns(const Json& symbols) {
     } else if (fqn->is_string()) {
       seen.insert(fqn->get_ref<const std::string&>());
     } else {
-      throw TypeError("Symbol \"fqn\" is not a text: " + echo(py_repr(*fqn)));
+      throw TypeError("Symbol \"fqn\" is not a text: " + echo_repr(*fqn));
     }
   }
   return seen.size() + (null_seen ? 1 : 0);
@@ -89,7 +89,7 @@ std::size_t unique_fqns(const Json& symbols) {
 
 asio::awaitable<Json> enumerate_with(MCPClient& client) {
   const Json status = co_await client.get_index_status();
-  if (!status.is_object()) throw TypeError("Index status answer is not a map: " + echo(py_repr(status)));
+  if (!status.is_object()) throw TypeError("Index status answer is not a map: " + echo_repr(status));
   static const Json NONE;
   static const Json ZERO = 0;
   // Read in any case, so a malformed status fails here whether info lines are shown or not.

@@ -17,7 +17,7 @@ const std::string* optional_text(const Json& entry, std::string_view key) {
   const auto it = entry.find(key);
   if (it == entry.end() || it->is_null()) return nullptr;
   if (!it->is_string()) {
-    throw TypeError("File entry's \"" + std::string(key) + "\" is not a text: " + echo(py_repr(*it)));
+    throw TypeError("File entry's \"" + std::string(key) + "\" is not a text: " + echo_repr(*it));
   }
   return &it->get_ref<const std::string&>();
 }
@@ -25,13 +25,13 @@ const std::string* optional_text(const Json& entry, std::string_view key) {
 }  // namespace
 
 Json _extract_file_patterns(const Json& files, Platform platform) {
-  if (!files.is_array()) throw TypeError("File list is not a list: " + echo(py_repr(files)));
+  if (!files.is_array()) throw TypeError("File list is not a list: " + echo_repr(files));
   OrderedCounter ext_counts;  // its keys are also the set of extensions
   OrderedCounter language_from_index;
   std::vector<std::string> test_files;
 
   for (const Json& entry : files) {
-    if (!entry.is_object()) throw TypeError("File entry is not a map: " + echo(py_repr(entry)));
+    if (!entry.is_object()) throw TypeError("File entry is not a map: " + echo_repr(entry));
     const std::string* path = optional_text(entry, "path");
     if (path == nullptr || path->empty()) continue;
     const std::string_view name = naming::file_name(*path, platform);

@@ -46,23 +46,6 @@ std::string option_name(const std::string& key) {
   return name;
 }
 
-// Standard error kept up to its limit may end inside a character: that partial character is
-// counted with the bytes left out rather than read as invalid UTF-8.
-void drop_cut_character(std::string& kept, std::size_t& dropped) {
-  std::size_t start = kept.size();
-  while (start > 0 && kept.size() - start < 4 && (static_cast<unsigned char>(kept[start - 1]) & 0xC0U) == 0x80U) {
-    --start;
-  }
-  if (start == 0) return;
-  const auto lead = static_cast<unsigned char>(kept[start - 1]);
-  const std::size_t length = lead >= 0xF0U ? 4 : lead >= 0xE0U ? 3 : lead >= 0xC0U ? 2 : 1;
-  const std::size_t have = kept.size() - start + 1;
-  if (length > have) {
-    dropped += have;
-    kept.resize(start - 1);
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> build_command_line(const std::string& tool, const Json& args) {
@@ -98,7 +81,13 @@ Json SondexDiscovery::_run_query(const std::string& tool, const Json& args, std:
                                                         .program = *lookup.path,
                                                         .out_limit = MAX_OUTPUT_BYTES,
                                                         .err_kept = MAX_ERROR_BYTES_KEPT});
-    if (run.err_dropped > 0) drop_cut_character(run.err, run.err_dropped);
+    if (run.err_dropped > 0) {
+      // Kept up to its limit, standard error may end inside a character: that partial character
+      // is counted with the bytes left out rather than read as invalid UTF-8.
+      const std::size_t whole = whole_characters(run.err);
+      run.err_dropped += run.err.size() - whole;
+      run.err.resize(whole);
+    }
     if (!run.timed_out && !run.out_over_limit) {
       require_utf8(run.out, "standard output");
       require_utf8(run.err, "standard error");

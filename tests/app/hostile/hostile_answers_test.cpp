@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "quorvel/core/linkwire/linkwire.hpp"
 #include "quorvel/core/linkwire/wire.hpp"
 #include "testing/fake_daemon/fake_daemon.hpp"
+#include "testing/kit/run_tool.hpp"
 #include "testing/kit/sanitizer.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
@@ -50,9 +50,9 @@ class HostileAnswers : public ::testing::Test {
     // The limit of a new user's shell: what the tool holds must fit in it, whatever it is sent.
     const std::string limit = quorvel::testing::UNDER_SANITIZER ? "" : "ulimit -v 2097152 && ";
     const auto start = std::chrono::steady_clock::now();
-    Result r = quorvel::process::run(
-        {"sh", "-c", limit + "exec \"$@\"", "sh", exe().string(), "scan", "sondex", "--data-dir=out", "--mode=" + mode},
-        {.cwd = repo.path(), .timeout = TIME_LIMIT + 30s});
+    Result r = quorvel::process::run({"sh", "-c", limit + "exec \"$@\"", "sh", quorvel::testing::tool_path().string(),
+                                      "scan", "sondex", "--data-dir=out", "--mode=" + mode},
+                                     {.cwd = repo.path(), .timeout = TIME_LIMIT + 30s});
     EXPECT_LT(std::chrono::steady_clock::now() - start, TIME_LIMIT);
     EXPECT_FALSE(r.timed_out);
     // The failed query fails the scan as any failed query does: its answer, exit 1, no signal.
@@ -67,11 +67,6 @@ class HostileAnswers : public ::testing::Test {
       EXPECT_NO_THROW(quorvel::parse_json_strict(quorvel::read_file(entry.path())));
     }
     return r;
-  }
-
-  static fs::path exe() {
-    const char* dir = std::getenv("VUZ_BIN_DIR");
-    return fs::absolute(fs::path(dir != nullptr ? dir : "build/bin") / "vuzadureda");
   }
 
   void SetUp() override { repo.write("out/file-manifest.json", EARLIER_MANIFEST); }
@@ -192,9 +187,10 @@ TEST_F(HostileAnswers, OutOfMemoryEndsTheCommandWithItsMessage) {
   daemon->push(Reply{});
   daemon->push(Reply::raw_body(list));
   const auto start = std::chrono::steady_clock::now();
-  const Result r = quorvel::process::run({"sh", "-c", "ulimit -v 400000 && exec \"$@\"", "sh", exe().string(), "scan",
-                                          "sondex", "--data-dir=out", "--mode=mcp"},
-                                         {.cwd = repo.path(), .timeout = TIME_LIMIT});
+  const Result r =
+      quorvel::process::run({"sh", "-c", "ulimit -v 400000 && exec \"$@\"", "sh",
+                             quorvel::testing::tool_path().string(), "scan", "sondex", "--data-dir=out", "--mode=mcp"},
+                            {.cwd = repo.path(), .timeout = TIME_LIMIT});
   EXPECT_LT(std::chrono::steady_clock::now() - start, TIME_LIMIT);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Error: out of memory while running 'scan'\n");

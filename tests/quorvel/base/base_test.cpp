@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "quorvel/base/clock.hpp"
 #include "quorvel/base/errors.hpp"
@@ -134,12 +138,58 @@ TEST(Text, EchoCutsALongValueAndCountsWhatItLeftOut) {
   // A character that straddles the limit is left out whole.
   const std::string straddling = std::string(ECHO_LIMIT - 1, 'a') + "\xc3\xa9z";
   EXPECT_EQ(echo(straddling), std::string(ECHO_LIMIT - 1, 'a') + " ... [3 more bytes left out]");
-  // The paths of errno errors go through it: a 120,000-byte folder name makes no 120 KB line.
+  // The paths of errno errors go through it: a 120,000-byte folder name makes no 120 KB line,
+  // and the value is cut before it is quoted, so both quotes are there.
   try {
     throw_path_error(ENAMETOOLONG, std::string(120'000, 'w'));
   } catch (const FileSystemError& e) {
-    EXPECT_EQ(std::string(e.what()), "[Errno 36] File name too long: '" + std::string(ECHO_LIMIT - 1, 'w') +
-                                         " ... [119002 more bytes left out]");
+    EXPECT_EQ(std::string(e.what()),
+              "[Errno 36] File name too long: '" + std::string(ECHO_LIMIT, 'w') + "' ... [119000 more bytes left out]");
+  }
+}
+
+// A printed value cut by echo keeps its quotes balanced: the text that the cut ends inside is
+// closed, and an escape that the cut would split is left out whole.
+TEST(Text, EchoOfAPrintedValueClosesTheTextItCuts) {
+  const std::string a999(ECHO_LIMIT - 1, 'a');
+  struct Row {
+    const char* name;
+    Json value;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"short values print whole", Json{{"k", "it's"}}, "{'k': \"it's\"}"},
+      {"a long text", std::string(3000, 'x'),
+       "'" + std::string(ECHO_LIMIT - 1, 'x') + "' ... [2001 more bytes left out]"},
+      {"a long text in double quotes", "it's" + std::string(3000, 'x'),
+       "\"it's" + std::string(ECHO_LIMIT - 5, 'x') + "\" ... [2005 more bytes left out]"},
+      {"a cut in the next text", Json::array({a999.substr(0, 993), "bbbb"}),
+       "['" + a999.substr(0, 993) + "', 'b' ... [4 more bytes left out]"},
+      {"an escape the cut would split", a999.substr(0, 997) + "\x01",
+       "'" + a999.substr(0, 997) + "' ... [4 more bytes left out]"},
+      {"an escaped backslash the cut would split", a999.substr(0, 998) + "\\z",
+       "'" + a999.substr(0, 998) + "' ... [3 more bytes left out]"},
+      {"a cut outside any text", Json::array({a999.substr(0, 994), 12345}),
+       "['" + a999.substr(0, 994) + "', 1 ... [5 more bytes left out]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(echo_repr(row.value), row.expected);
+  }
+  EXPECT_EQ(echo_quoted("short"), "'short'");
+}
+
+// Where a text was cut at a byte count: only a partial last character is lost.
+TEST(Text, WholeCharactersDropsOnlyAPartialLastCharacter) {
+  struct Row {
+    const char* text;
+    std::size_t expected;
+  };
+  const Row rows[] = {{"", 0},          {"abc", 3},           {"a\xc3\xa9", 3},        {"a\xc3", 1},
+                      {"a\xe4\xb8", 1}, {"a\xf0\x9f\x98", 1}, {"a\xf0\x9f\x98\x80", 5}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(whole_characters(row.text), row.expected);
   }
 }
 
@@ -262,6 +312,58 @@ TEST(Process, PollFailureEndsThePumpWithThatError) {
   EXPECT_EQ(read.out, "out\n");
   EXPECT_EQ(read.err, "err\n");
   EXPECT_EQ(read.exit_code, 0);
+}
+
+// Whether `pid` still runs: a zombie has ended, whoever reaps it.
+bool runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t state = line.rfind(") ");
+  return state != std::string::npos && line[state + 2] != 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (runs(pid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A Child owns its process and nothing else: reaping one that has none leaves the caller's other
+// children alone (their exit stays theirs to take), and one dropped unreaped ends its group.
+TEST(Process, ChildReapsOnlyItsOwnProcessAndEndsItWhenDropped) {
+  process::Child other;
+  process::spawn({"sh", "-c", "exit 7"}, {}, other);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(other.pid), &info, WEXITED | WNOWAIT), 0);  // exited, not reaped
+
+  process::Child none;
+  process::Result cut_short;
+  cut_short.timed_out = true;
+  process::reap(none, std::nullopt, cut_short);
+  EXPECT_EQ(cut_short.exit_code, 0);
+  process::Result taken;
+  process::reap(other, std::nullopt, taken);
+  EXPECT_EQ(taken.exit_code, 7) << "the other child's exit was taken by the reap of a Child without a process";
+
+  pid_t dropped_pid = -1;
+  pid_t grandchild = -1;
+  {
+    process::Child dropped;
+    process::spawn({"sh", "-c", "sleep 30 & echo $!; wait"}, {}, dropped);
+    dropped_pid = dropped.pid;
+    char line[32] = {};
+    ASSERT_GT(::read(dropped.out_fd, line, sizeof line - 1), 0);
+    grandchild = static_cast<pid_t>(std::stol(line));
+  }
+  const pid_t waited = ::waitpid(dropped_pid, nullptr, WNOHANG);
+  const int wait_error = errno;
+  EXPECT_EQ(waited, -1) << "the dropped child was left unreaped";
+  EXPECT_EQ(wait_error, ECHILD);
+  EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10))) << "its group was left running";
 }
 
 // The one walk over PATH: the first entry that can run the program wins; an entry of that name

@@ -1,7 +1,8 @@
 // The fast strict parse against the library's own ordered parse: the same values, kinds and
 // order for every text the library accepts, the same error text for every text it refuses,
-// and the depth and number limits that it lacked. Short texts never reach the fast parser, so
-// each case also runs padded with white space past FAST_PARSE_FROM.
+// and the depth and number limits that it lacked. Each case runs on each road by name (the
+// library alone, the fast parser first), whatever the order of the tests, and padded with white
+// space past FAST_PARSE_FROM on the road that the size chooses.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -37,9 +38,9 @@ std::string library_outcome(const std::string& text) {
   }
 }
 
-std::string strict_outcome(const std::string& text) {
+std::string strict_outcome(const std::string& text, ParseRoute route) {
   try {
-    const Json value = parse_json_strict(text);
+    const Json value = parse_json_strict(text, "", route);
     std::string out = value.dump(-1, ' ', false, Json::error_handler_t::strict) + " ";
     kinds(value, out);
     return out;
@@ -58,10 +59,20 @@ std::string nested(std::size_t depth, char open = '[', char close = ']', const s
   return std::string(depth, open) + inner + std::string(depth, close);
 }
 
-// The text as given, and followed by enough white space to go to the fast parser first.
-std::vector<std::string> short_and_long(const std::string& text) {
-  return {text, text + std::string(FAST_PARSE_FROM, ' ')};
-}
+// One way of parsing a case: the text as given on a road by name, or padded past the threshold.
+struct Road {
+  const char* name;
+  ParseRoute route;
+  bool padded;
+  std::string text_of(const std::string& text) const {
+    return padded ? text + std::string(FAST_PARSE_FROM, ' ') : text;
+  }
+};
+const Road ROADS[] = {
+    {"library only", ParseRoute::library_only, false},
+    {"fast parser first", ParseRoute::fast_first, false},
+    {"padded, by size", ParseRoute::by_size, true},
+};
 
 std::string nested_objects(std::size_t depth) {
   std::string text;
@@ -117,9 +128,10 @@ TEST(ParseJsonStrict, BuildsWhatTheLibraryBuildsAndFailsWithItsTexts) {
       {"minus alone", "[-]"},
   };
   for (const Row& row : rows) {
-    for (const std::string& text : short_and_long(row.text)) {
-      SCOPED_TRACE(std::string(row.name) + (text.size() >= FAST_PARSE_FROM ? ", padded" : ""));
-      EXPECT_EQ(strict_outcome(text), library_outcome(text));
+    for (const Road& road : ROADS) {
+      SCOPED_TRACE(std::string(row.name) + ", " + road.name);
+      const std::string text = road.text_of(row.text);
+      EXPECT_EQ(strict_outcome(text, road.route), library_outcome(text));
     }
   }
 }
@@ -154,10 +166,10 @@ TEST(ParseJsonStrict, RefusesANulByteAnywhere) {
        "'1} x'; expected end of input"},
   };
   for (const Row& row : rows) {
-    for (const std::string& text : short_and_long(row.text)) {
-      SCOPED_TRACE(std::string(row.name) + (text.size() >= FAST_PARSE_FROM ? ", padded" : ""));
+    for (const Road& road : ROADS) {
+      SCOPED_TRACE(std::string(row.name) + ", " + road.name);
       try {
-        parse_json_strict(text, "f");
+        parse_json_strict(road.text_of(row.text), "f", road.route);
         ADD_FAILURE() << "parsed";
       } catch (const JsonSyntaxError& e) {
         EXPECT_EQ(e.what(), row.message);
@@ -179,7 +191,7 @@ TEST(ParseJsonStrict, LargeListOfRecordsMatchesTheLibrary) {
             std::to_string(i % 11) + "}";
   }
   text += R"(], "total_count": 5000, "has_more": false})";
-  EXPECT_EQ(strict_outcome(text), library_outcome(text));
+  EXPECT_EQ(strict_outcome(text, ParseRoute::by_size), library_outcome(text));
 }
 
 // Were the fast parser's library not found, every text would silently take the slow road.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -205,33 +206,45 @@ std::size_t address_space_in_use() {
   return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// A length under the limit is read as it arrives, never set aside up front: 60 MiB announced,
+// 10 bytes sent, then the connection closed, in a child whose address space has room for far
+// less than 60 MiB. Reserving the announced length would run out of memory there.
 TEST_F(Transport, AnnouncedLengthIsNeverAllocatedUpFront) {
   if (quorvel::testing::UNDER_SANITIZER) GTEST_SKIP() << "an address-space limit starves the sanitizer's own mappings";
+  constexpr std::size_t ANNOUNCED = std::size_t{60} << 20;
+  static_assert(ANNOUNCED < MAX_REPLY_BYTES);
+  const auto header = encode_header(static_cast<std::uint32_t>(ANNOUNCED));
+  Reply short_body;
+  short_body.frame = std::string(header.data(), header.size()) + "0123456789";
   auto daemon = FakeDaemon::unix_socket(socket_path());
-  daemon->push(Reply::with_fault(Fault::huge_length));
+  daemon->push(short_body);
   MCPClient client = client_for(daemon->address());
-  // In a child whose address space cannot hold the 4 GB announced: only what arrives may be held.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const rlim_t room = address_space_in_use() + (512u << 20);
+    const rlim_t room = address_space_in_use() + (ANNOUNCED / 3);
     const rlimit limit{room, room};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
     try {
       run_sync(client.call_tool("index_status"));
       ::_exit(4);
-    } catch (const MCPClientError&) {
-      ::_exit(0);
+    } catch (const IncompleteReadError& e) {
+      const bool as_expected =
+          e.what() == "Reply ended early: 10 bytes read on a total of " + std::to_string(ANNOUNCED) + " expected bytes";
+      if (!as_expected) std::fprintf(stderr, "IncompleteReadError: %s\n", e.what());
+      ::_exit(as_expected ? 0 : 5);
     } catch (const std::bad_alloc&) {
       ::_exit(2);
-    } catch (...) {
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
       ::_exit(6);
     }
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the announced length was allocated; other: see test";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the announced length was allocated; 5: another IncompleteReadError text; "
+                                       "4: no error; 6: another error (its text on standard error)";
 }
 
 // A length over the limit fails the call before any of the body is read: each frame below sends
