@@ -52,9 +52,7 @@ std::string short_repr(const Json& value) {
   std::string text = py_repr(value);
   constexpr std::size_t LIMIT = 200;
   if (text.size() > LIMIT) {
-    std::size_t cut = LIMIT;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0U) == 0x80U) --cut;
-    text.resize(cut);
+    text.resize(whole_characters(std::string_view(text).substr(0, LIMIT)));
     text += "...";
   }
   return text;
