@@ -7,14 +7,16 @@
 #include <new>
 
 #include "app/commands/command.hpp"
+#include "app/output.hpp"
 #include "app/terminate.hpp"
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/termination.hpp"
 #include "quorvel/base/text.hpp"
 
 namespace vuzadureda {
+namespace {
 
-int run(int argc, char** argv) {
-  install_terminate_handler();
+int run_command(int argc, char** argv) {
   CLI::App app{"vuzadureda: leads an AI coding agent through staged, prompt-driven workflows on a git repository.",
                "vuzadureda"};
   app.set_version_flag("--version", std::string("vuzadureda ") + VUZ_VERSION, "Print the version and exit");
@@ -73,6 +75,16 @@ int run(int argc, char** argv) {
     std::cerr << "Error: " << quorvel::user_message(e) << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  claim_standard_descriptors();
+  install_terminate_handler();
+  quorvel::termination::install_handlers();
+  CheckedStandardOutput output;
+  return output.finish(run_command(argc, argv));
 }
 
 }  // namespace vuzadureda

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/commands/registry.hpp"
+#include "app/output.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/emit/emit.hpp"
@@ -92,6 +93,18 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
         path->count() > 0 ? std::optional<std::string>(options->path) : std::nullopt,
         feature_dir->count() > 0 ? std::optional<std::string>(options->feature_dir) : std::nullopt,
         context.empty() ? std::nullopt : std::optional<quorvel::Json>(context));
+    if (outcome.started_stage) {
+      // The state counts the stage as started from here on: should its prompt not get out, the
+      // next plain call would resume after it.
+      std::string again = "vuzadureda " + command + " --stage=" + std::to_string(*outcome.started_stage);
+      if (feature_dir->count() > 0)
+        again += " --feature-dir=" + quorvel::core::stages::shell_word(options->feature_dir);
+      const auto wiki_dir = context.find("wiki_dir");
+      if (wiki_dir != context.end()) {
+        again += " --wiki-dir=" + quorvel::core::stages::shell_word(wiki_dir->get<std::string>());
+      }
+      note_output_recovery(std::move(again));
+    }
     // A stage that did not succeed has always been reported.
     return outcome.error_reported ? 1 : 0;
   };

@@ -17,6 +17,7 @@
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/path_text.hpp"
+#include "quorvel/base/termination.hpp"
 #include "quorvel/base/text.hpp"
 
 extern char** environ;
@@ -79,12 +80,15 @@ std::optional<std::filesystem::path> find_executable(std::string_view name) { re
 Child::~Child() {
   if (out_fd >= 0) ::close(out_fd);
   if (err_fd >= 0) ::close(err_fd);
-  if (pid <= 0) return;
-  // Until it is reaped the child's id cannot be reused, so its group is still the one started.
-  ::kill(-pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (pid > 0) {
+    // Until it is reaped the child's id cannot be reused, so its group is still the one started.
+    ::kill(-pid, SIGKILL);
+    termination::forget_child(pid);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
+  if (exit_fd >= 0) ::close(exit_fd);
 }
 
 void spawn(const std::vector<std::string>& argv, const Options& options, Child& child) {
@@ -129,11 +133,16 @@ void spawn(const std::vector<std::string>& argv, const Options& options, Child& 
   cargv.push_back(nullptr);
 
   pid_t pid = 0;
+  // A termination signal waits until the child is noted, so none can leave it running unseen.
+  const termination::Deferred deferred;
   const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw_errno(rc, echo_quoted(argv[0]));
   child.pid = pid;
+  child.name = argv[0];
+  child.exit_fd = open_pidfd(pid);
+  termination::note_child(pid, child.exit_fd);
   child.out_fd = std::exchange(out_r.fd, -1);
   child.err_fd = std::exchange(err_r.fd, -1);
 }
@@ -192,18 +201,23 @@ void reap(Child& child, std::optional<std::chrono::steady_clock::time_point> dea
   if (pid <= 0) return;
   const bool cut_short = result.timed_out || result.out_over_limit;
   if (cut_short) ::kill(-pid, SIGKILL);
-  // A child may close its output and keep running: the deadline still holds while it is reaped.
-  // The wait is on the child's pidfd, so the exit is seen at once rather than on the next sleep.
-  int status = 0;
-  Fd exit_fd{cut_short ? -1 : open_pidfd(pid)};
+  // A child may close its output and keep running: the deadline still holds while it is waited
+  // for. The wait is on the child's pidfd, so the exit is seen at once rather than on the next
+  // sleep. It leaves the child unreaped (WNOWAIT): the child is forgotten by the termination
+  // handler first, so that the handler never kills a group whose id was given to another.
+  const auto wait_failed = [&child](int error) {
+    termination::forget_child(child.pid);
+    child.pid = -1;
+    throw_errno(error, "could not read the exit status of " + echo_quoted(child.name));
+  };
   for (;;) {
-    const bool waiting_on_deadline = deadline && !result.timed_out && !result.out_over_limit;
-    const pid_t got = ::waitpid(pid, &status, waiting_on_deadline ? WNOHANG : 0);
-    if (got == pid) break;
-    if (got < 0) {
+    const bool waiting_on_deadline = deadline && !result.timed_out;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (waiting_on_deadline ? WNOHANG : 0)) < 0) {
       if (errno == EINTR) continue;
-      break;
+      wait_failed(errno);
     }
+    if (info.si_pid == pid) break;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (left <= 0) {
       result.timed_out = true;
@@ -211,13 +225,18 @@ void reap(Child& child, std::optional<std::chrono::steady_clock::time_point> dea
       continue;
     }
     const int wait_ms = static_cast<int>(std::min<long long>(left, 1000 * 60 * 60));
-    if (exit_fd.fd >= 0) {
-      pollfd exit_poll{exit_fd.fd, POLLIN, 0};
+    if (child.exit_fd >= 0) {
+      pollfd exit_poll{child.exit_fd, POLLIN, 0};
       ::poll(&exit_poll, 1, wait_ms);
     } else {
       // Without pidfds (kernels before 5.3) a short sleep stands in for the wait.
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait_ms, 5)));
     }
+  }
+  termination::forget_child(pid);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) wait_failed(errno);
   }
   child.pid = -1;
   if (WIFEXITED(status)) {

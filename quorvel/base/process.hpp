@@ -37,14 +37,18 @@ struct Result {
   std::string err;
 };
 
-// A started child: its process id (also its process group) and the read ends of its output.
-// It owns its process until reap takes the exit: destroyed before that (a pump that raised),
-// it kills the group and reaps the child, so no process outlives it and none is left a zombie.
+// A started child: its process id (also its process group), a pidfd on it (-1 on kernels without
+// pidfds), the read ends of its output and its program's name for error texts. It owns its
+// process until reap takes the exit: destroyed before that (a pump that raised), it kills the
+// group and reaps the child, so no process outlives it and none is left a zombie. While it runs,
+// a termination signal to the tool ends its group too (quorvel/base/termination.hpp).
 // A default Child has no process (pid -1).
 struct Child {
   pid_t pid = -1;
+  int exit_fd = -1;
   int out_fd = -1;
   int err_fd = -1;
+  std::string name;
   Child() = default;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -83,7 +87,9 @@ void spawn(const std::vector<std::string>& argv, const Options& options, Child& 
 void pump(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline, const Options& options,
           Result& result, PollFunction poll_function = ::poll);
 // reap: kills the group when `result` says the run was cut short, waits for the child (the
-// deadline still holds) and records its exit. On a Child without a process it does nothing.
+// deadline still holds) and records its exit. A wait that fails (an ignored SIGCHLD has the
+// kernel reap the child unseen) raises FileSystemError naming the program and the reason; it is
+// never read as an exit status. On a Child without a process it does nothing.
 void reap(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline, Result& result);
 
 }  // namespace quorvel::process

@@ -12,6 +12,7 @@
 #include "quorvel/base/clock.hpp"
 #include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/path_text.hpp"
+#include "quorvel/base/termination.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/utils/utils.hpp"
 
@@ -35,8 +36,10 @@ void create_parent(const fs::path& lock_path) {
   if (lock_path.has_parent_path()) utils::make_folders(lock_path.parent_path());
 }
 
-// One exclusive creation; true when this process now holds the lock.
+// One exclusive creation; true when this process now holds the lock. The lock is noted for the
+// termination handler in the same step, so a signal never finds it made and not yet noted.
 bool try_create(const fs::path& lock_path, const LockClock& clock, HeldLock& held) {
+  const termination::Deferred deferred;
   const int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return false;
@@ -44,13 +47,16 @@ bool try_create(const fs::path& lock_path, const LockClock& clock, HeldLock& hel
   }
   struct stat st {};
   const std::string stamp = format_float(clock.now());
-  if (!write_all(fd, stamp) || ::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
+  const bool written = write_all(fd, stamp) && ::fstat(fd, &st) == 0;
+  const int write_error = errno;
+  if (::close(fd) != 0 || !written) {
+    // Left in place, a lock file nobody holds would stop every run until it turned stale.
+    const int err = written ? errno : write_error;
+    ::unlink(lock_path.c_str());
     throw_path_error(err, lock_path);
   }
-  if (::close(fd) != 0) throw_path_error(errno, lock_path);
   held = HeldLock{.path = lock_path, .id = id_of(st)};
+  termination::note_lock_file(lock_path.c_str(), st.st_dev, st.st_ino, st.st_mtim);
   return true;
 }
 
@@ -108,6 +114,8 @@ HeldLock acquire_file_lock(const fs::path& lock_path, const LockTimings& timings
 }
 
 void release_file_lock(const HeldLock& held) {
+  const termination::Deferred deferred;
+  termination::forget_lock_file();
   // When this lock was broken as stale and another process holds the lock now, the file at the
   // path is that process's: it stays.
   remove_lock_file_if(held.path, held.id);

@@ -42,6 +42,8 @@ struct Seams {
 // How a run ended.
 struct RunOutcome {
   bool error_reported = false;  // a user error went to the reporter; no stage succeeded
+  // The stage handed to the executor (its progress recorded as started first), if any.
+  std::optional<std::int64_t> started_stage;
 };
 
 // Runs one stage of `command`: `stage` (1 is the first) or, when absent, the stage the state

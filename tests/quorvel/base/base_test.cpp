@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/process.hpp"
+#include "quorvel/base/termination.hpp"
 #include "quorvel/base/text.hpp"
 #include "testing/kit/error_text.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
@@ -364,6 +367,44 @@ TEST(Process, ChildReapsOnlyItsOwnProcessAndEndsItWhenDropped) {
   EXPECT_EQ(waited, -1) << "the dropped child was left unreaped";
   EXPECT_EQ(wait_error, ECHILD);
   EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10))) << "its group was left running";
+}
+
+// With SIGCHLD ignored the kernel reaps a child unseen, and its exit cannot be read: that is an
+// error naming the program, never the exit status 0.
+TEST(Process, AWaitThatFailsIsAnErrorAndNeverAnExitStatus) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGCHLD, SIG_IGN);
+        try {
+          const process::Result r = process::run({"sh", "-c", "exit 3"});
+          std::fprintf(stderr, "read exit %d\n", r.exit_code);
+          std::_Exit(1);
+        } catch (const FileSystemError& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          std::_Exit(0);
+        }
+      },
+      ::testing::ExitedWithCode(0), "No child processes: could not read the exit status of 'sh'");
+}
+
+// A termination signal that the caller ignored (nohup) stays ignored; one that was not ends the
+// process by that signal, so that a shell sees 128 plus its number.
+TEST(Termination, HandlersKeepIgnoredSignalsAndEndByTheSignal) {
+  EXPECT_EXIT(
+      {
+        ::signal(SIGHUP, SIG_IGN);
+        termination::install_handlers();
+        ::raise(SIGHUP);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        termination::install_handlers();
+        ::raise(SIGTERM);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
 }
 
 // The one walk over PATH: the first entry that can run the program wins; an entry of that name

@@ -4,11 +4,13 @@
 #include "quorvel/core/fathomer/file_lock.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "quorvel/base/clock.hpp"
+#include "quorvel/base/termination.hpp"
 #include "testing/kit/error_text.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
@@ -259,6 +262,59 @@ TEST_F(FileLockTest, RoadsThatCouldLoopForEverEndWithAnError) {
   EXPECT_THROW(_file_lock(
                    lock, [] {}, {.timeout = 1}, fake.clock()),
                TimeoutError);
+}
+
+// The wait status of `body` run in a child process.
+template <typename Body>
+int status_of_child(Body body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  return status;
+}
+
+TEST_F(FileLockTest, ATerminationSignalRemovesTheHeldLockFileAndOnlyThat) {
+  // A second run must not wait out the stale rule for a lock that nobody holds; but a lock that
+  // another process took after breaking this one as stale is that process's.
+  const fs::path data = temp.write("data/deep-dive-patterns.json", R"({"files": {}, "symbols": {}})");
+  for (const bool taken_over : {false, true}) {
+    SCOPED_TRACE(taken_over ? "taken over since" : "held");
+    const int status = status_of_child([&] {
+      termination::install_handlers();
+      _file_lock(lock, [&] {
+        if (taken_over) {
+          fs::remove(lock);
+          temp.write("data/deep-dive-patterns.lock", "next holder");
+        }
+        ::kill(::getpid(), SIGTERM);
+        temp.write("data/deep-dive-patterns.json", "torn");
+      });
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(fs::exists(lock), taken_over);
+    EXPECT_EQ(read(data), R"({"files": {}, "symbols": {}})");
+    fs::remove(lock);
+  }
+}
+
+TEST_F(FileLockTest, ALockFileWhoseStampCannotBeWrittenIsRemoved) {
+  // No byte may be written (as on a full disk): the lock file is made, its stamp is not.
+  const int status = status_of_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit no_bytes{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &no_bytes);
+    try {
+      acquire_file_lock(lock, {}, fake.clock());
+      ::_exit(1);
+    } catch (const FileSystemError&) {
+      ::_exit(fs::exists(lock) ? 2 : 0);
+    }
+  });
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: taken, 2: the lock file was left";
 }
 
 TEST_F(FileLockTest, LiveHolderInAnotherProcessMakesTheSecondWaitThenFail) {
