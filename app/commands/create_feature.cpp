@@ -16,7 +16,7 @@ Handler configure_create_feature(CLI::App& sub, std::string_view) {
     const auto made = quorvel::core::features::create_feature(
         *description, jira->empty() ? std::nullopt : std::optional<std::string>(*jira),
         quorvel::core::utils::find_repo_root());
-    quorvel::core::features::print_created(std::cout, made);
+    quorvel::core::features::print_created(std::cout, std::cerr, made);
     return 0;
   };
 }

@@ -110,4 +110,65 @@ TEST_F(AppTest, CreateFeatureRefusesBadInputAndChangesNothing) {
   }
 }
 
+// A post-checkout hook runs once git has switched to the branch and cannot undo that: when it
+// fails (a repository set up for a tool that is missing), the feature is made, and both commands
+// that make one pass git's message on as a warning. The next call finds the feature branch.
+TEST(CreateFeatureGit, AFailingPostCheckoutHookLeavesTheFeatureMadeWithAWarning) {
+  if (!quorvel::process::find_executable("git")) GTEST_SKIP() << "git is not installed";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> next;
+  };
+  const Row rows[] = {
+      {"create-feature", {"create-feature", "Add login"}, {"plan"}},
+      {"specify", {"specify", "--stage=3", "--feature=Add login"}, {"specify"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const quorvel::testing::TempRepo repo;
+    const fs::path hook = repo.write(".git/hooks/post-checkout", "#!/bin/sh\necho hook failed >&2\nexit 1\n");
+    fs::permissions(hook, fs::perms::owner_exec, fs::perm_options::add);
+    const Result r = quorvel::testing::run_tool(row.args, repo.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("Created feature folder: specs/001-add-login\nCreated and checked out branch: 001-add-login\n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err.find("Warning: git checkout -b 001-add-login reported an error after switching to the branch: "),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("hook failed\n"), std::string::npos) << r.err;
+    EXPECT_EQ(quorvel::strip(repo.git({"symbolic-ref", "--short", "HEAD"})), "001-add-login");
+    EXPECT_TRUE(fs::exists(repo / "specs" / "001-add-login" / ".state" / "state.json"));
+    const Result next = quorvel::testing::run_tool(row.next, repo.path());
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+  }
+}
+
+// A HEAD.lock left by a crashed git: `checkout -b` makes the branch, then cannot switch to it. The
+// command fails with git's error and leaves neither folder nor branch behind, so that once the
+// lock is gone a retry succeeds. Without a commit, git makes no branch to delete.
+TEST(CreateFeatureGit, NoBranchIsLeftWhenGitCannotSwitchToIt) {
+  if (!quorvel::process::find_executable("git")) GTEST_SKIP() << "git is not installed";
+  for (const bool unborn : {false, true}) {
+    SCOPED_TRACE(unborn ? "repository without a commit" : "repository with a commit");
+    const quorvel::testing::TempRepo repo("main");
+    if (unborn) repo.git({"update-ref", "-d", "HEAD"});
+    const fs::path lock = repo.write(".git/HEAD.lock", "");
+    const Result r = quorvel::testing::run_tool({"create-feature", "Add login"}, repo.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("git checkout -b 001-add-login failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("HEAD.lock"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(repo / "specs"));
+    EXPECT_EQ(repo.git({"for-each-ref", "refs/heads/001-add-login"}), "");
+    EXPECT_EQ(quorvel::strip(repo.git({"symbolic-ref", "--short", "HEAD"})), "main");
+
+    fs::remove(lock);
+    const Result retry = quorvel::testing::run_tool({"create-feature", "Add login"}, repo.path());
+    EXPECT_EQ(retry.exit_code, 0) << retry.err;
+    EXPECT_EQ(quorvel::strip(repo.git({"symbolic-ref", "--short", "HEAD"})), "001-add-login");
+  }
+}
+
 }  // namespace

@@ -27,7 +27,7 @@ struct CompletionReport {
 
 class Reporter {
  public:
-  // Standard output and standard error, each styled when it is a terminal and NO_COLOR is unset.
+  // Standard output and standard error, each styled when console::wants_color says so.
   Reporter();
   // `out` and `err`, styled only when `color` is true (tests, other streams). The streams must
   // outlive the reporter.
@@ -42,6 +42,8 @@ class Reporter {
 
   // Where commands write what is not a report (prompts, warnings).
   std::ostream& out() const noexcept { return *out_; }
+  // The error stream, for a warning that must stay out of output a caller may read.
+  std::ostream& err() const noexcept { return *err_; }
   // Whether the output stream is styled.
   bool out_color() const;
 

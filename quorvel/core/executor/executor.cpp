@@ -59,13 +59,14 @@ void print_prompt(std::ostream& out, const definitions::WorkflowConfig& workflow
 
 // The stage that starts a feature: makes the folder, its state and branch as create-feature
 // does, and records the stage, since the runner had no state file to record it in.
-void create_feature_folder(std::ostream& out, const clock::Clock& now, const definitions::WorkflowConfig& workflow,
-                           const StageDefinition& stage, const Json& context) {
+void create_feature_folder(const emit::Reporter& reporter, const clock::Clock& now,
+                           const definitions::WorkflowConfig& workflow, const StageDefinition& stage,
+                           const Json& context) {
   const std::string description = context_text(context, "feature").value_or("");
   std::optional<std::string> jira = context_text(context, "jira");
   if (jira && jira->empty()) jira.reset();
   const features::CreatedFeature made = features::create_feature(description, jira, utils::find_repo_root(), now);
-  features::print_created(out, made);
+  features::print_created(reporter.out(), reporter.err(), made);
   const auto& prompts = state::FeatureStateManager::VALID_PROMPTS;
   if (std::find(prompts.begin(), prompts.end(), workflow.name()) != prompts.end()) {
     state::FeatureStateManager(made.folder, now).update_prompt(workflow.name(), stage.id, "in_progress");
@@ -112,7 +113,7 @@ StageResult StateMachineExecutor::execute_stage(std::string_view stage_id, const
   if (!failures.empty()) return {.success = false, .is_terminal = stage->is_terminal};
 
   if (stage->creates_folder && context_text(values, "feature_dir").value_or("").empty()) {
-    create_feature_folder(reporter_->out(), now_, *workflow_, *stage, values);
+    create_feature_folder(*reporter_, now_, *workflow_, *stage, values);
   }
   std::optional<state::WikiStateManager> wiki;
   if (name == "deepwiki") {

@@ -51,6 +51,22 @@ bool branch_exists(const std::string& name, const fs::path& repo_root) {
   return head.exit_code == 0 && strip(head.out) == name;
 }
 
+bool head_is_on(const std::string& name, const fs::path& repo_root) {
+  const process::Result head = git({"symbolic-ref", "--quiet", "HEAD"}, repo_root);
+  return head.exit_code == 0 && !head.timed_out && strip(head.out) == "refs/heads/" + name;
+}
+
+// `checkout -b` makes the branch before it moves HEAD, so one that failed in between (another
+// git's HEAD.lock held) leaves the branch behind, and a retry would find the name taken. The
+// branch was missing when the command began and is made at HEAD's commit: deleting it only while
+// it still points there spares one that someone else made elsewhere meanwhile. An unborn HEAD
+// made no ref. Best effort: git's own error is what the user needs to see.
+void delete_made_branch(const std::string& name, const fs::path& repo_root) {
+  const process::Result head = git({"rev-parse", "--verify", "--quiet", "HEAD"}, repo_root);
+  if (head.exit_code != 0 || head.timed_out) return;
+  git({"update-ref", "-d", "refs/heads/" + name, strip(head.out)}, repo_root);
+}
+
 // Folders of create-feature runs that were killed before renaming theirs into place. Hidden,
 // so that no feature lookup takes one; removed once old enough not to belong to a running one.
 constexpr std::string_view STAGING_PREFIX = ".creating-";
@@ -170,7 +186,17 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
     if (in_git) {
       const std::vector<std::string> args{"checkout", "-b", made.name};
       const process::Result r = git(args, repo_root);
-      if (r.exit_code != 0 || r.timed_out) git_failed(args, r);
+      if (r.exit_code != 0 || r.timed_out) {
+        // Moving HEAD is the checkout's last step; only the post-checkout hook runs after it,
+        // and its failure cannot undo the checkout. With HEAD on the branch, only the hook failed
+        // (a repository set up for a tool that is missing) and the feature is made.
+        if (!head_is_on(made.name, repo_root)) {
+          delete_made_branch(made.name, repo_root);
+          git_failed(args, r);
+        }
+        const std::string err = strip(r.err);
+        made.checkout_error = r.timed_out ? "timed out" + (err.empty() ? "" : ": " + err) : err;
+      }
       made.branch_created = true;
     }
   } catch (...) {
@@ -180,12 +206,18 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
   return made;
 }
 
-void print_created(std::ostream& out, const CreatedFeature& made) {
+void print_created(std::ostream& out, std::ostream& err, const CreatedFeature& made) {
   out << "Created feature folder: " << path_text(made.folder.lexically_relative(fs::current_path())) << "\n";
   if (made.branch_created) {
     out << "Created and checked out branch: " << made.name << "\n";
   } else {
     out << "Not in a git repository: no branch created\n";
+  }
+  if (made.checkout_error) {
+    out.flush();
+    err << "Warning: git checkout -b " << made.name << " reported an error after switching to the branch"
+        << (made.checkout_error->empty() ? "" : ": " + *made.checkout_error) << "\n";
+    err.flush();
   }
 }
 

@@ -27,19 +27,25 @@ struct CreatedFeature {
   std::string name;              // "001-add-login": the folder's name and the branch
   std::filesystem::path folder;  // repo_root/specs/<name>
   bool branch_created = false;   // false outside a git repository
+  // Set when `git checkout -b` failed after switching to the branch (a post-checkout hook
+  // failed): git's message, stripped ("timed out: ..." when git ran out of time).
+  std::optional<std::string> checkout_error;
 };
 
 // Creates repo_root/specs/NNN-short-name with its feature state (FeatureStateManager::initialize,
 // with `jira` when given), and, when repo_root holds ".git", creates and checks out the branch
 // NNN-short-name. Raises InvalidValueError for a blank description or when the folder or the
 // branch exists, before anything is changed; Error when git fails (a folder made here is then
-// removed again); FileSystemError for the file system.
+// removed again, and so is the branch when git made it without switching to it); FileSystemError
+// for the file system. A failed `git checkout -b` that has switched to the branch is no error:
+// the feature is made and `checkout_error` holds git's message.
 // `now` stamps the feature's creation.
 CreatedFeature create_feature(std::string_view description, const std::optional<std::string>& jira,
                               const std::filesystem::path& repo_root, const clock::Clock& now = clock::now);
 
-// Tells the user what create_feature made: the folder (relative to the current folder) and the
-// branch, or that there was no git repository for one.
-void print_created(std::ostream& out, const CreatedFeature& made);
+// Tells the user on `out` what create_feature made: the folder (relative to the current folder)
+// and the branch, or that there was no git repository for one; and on `err` a warning with git's
+// message when the checkout reported an error after switching to the branch.
+void print_created(std::ostream& out, std::ostream& err, const CreatedFeature& made);
 
 }  // namespace quorvel::core::features
