@@ -129,7 +129,12 @@ std::string render(std::string_view markup, bool color) {
   return out;
 }
 
-bool wants_color(int fd) { return ::isatty(fd) == 1 && std::getenv("NO_COLOR") == nullptr; }
+bool wants_color(int fd) {
+  // A terminal that says it is dumb shows escape sequences as text.
+  const char* term = std::getenv("TERM");
+  const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+  return ::isatty(fd) == 1 && std::getenv("NO_COLOR") == nullptr && !dumb;
+}
 
 Console::Console() : out_(&std::cout), color_(wants_color(STDOUT_FILENO)) {}
 

@@ -28,7 +28,7 @@ class Tree {
 
 class Console {
  public:
-  // Writes to standard output, in colour when it is a terminal and NO_COLOR is not set.
+  // Writes to standard output, in colour when wants_color(STDOUT_FILENO).
   Console();
   // Writes to `out`, in colour only when `color` is true (tests, other streams).
   Console(std::ostream& out, bool color);
@@ -53,7 +53,8 @@ bool is_style(std::string_view words);
 // `markup` with its style tags turned into ANSI codes (`color`) or removed; no line end added.
 std::string render(std::string_view markup, bool color);
 
-// True when file descriptor `fd` is a terminal and the environment does not set NO_COLOR.
+// True when file descriptor `fd` is a terminal and the environment neither sets NO_COLOR nor
+// TERM=dumb.
 bool wants_color(int fd);
 
 }  // namespace quorvel::console

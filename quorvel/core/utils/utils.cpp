@@ -1,6 +1,7 @@
 #include "quorvel/core/utils/utils.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,6 +70,14 @@ void atomic_write(const fs::path& path, std::string_view content, FolderSync fol
     ::unlink(temp.c_str());
     throw_path_error(err, what);
   };
+  // The new file takes the place of the old one, so it keeps its permissions (a user's 0600 stays
+  // private); rename replaces the path itself, so a symbolic link there does not count.
+  struct stat previous {};
+  if (::lstat(path.c_str(), &previous) == 0) {
+    if (S_ISREG(previous.st_mode) && ::fchmod(fd, previous.st_mode & 07777) != 0) fail(errno, temp);
+  } else if (errno != ENOENT) {
+    fail(errno, path);
+  }
   if (!write_all(fd, content)) fail(errno, temp);
   if (::fsync(fd) != 0) fail(errno, temp);
   if (::close(fd) != 0) {

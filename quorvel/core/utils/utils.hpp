@@ -18,11 +18,12 @@ enum class FolderSync { sync, skip };
 
 // Replaces `path` with `content` in one step: a unique temporary file in the same folder is
 // written whole, flushed to disk and renamed over the target; the folder entry is synced too
-// unless `folder_sync` says skip. On any failure the temporary file is removed and the previous
-// file stays whole. A process killed mid-write leaves its temporary file behind: a later
-// successful write of the same target removes those leftovers once they are older than
-// LEFTOVER_AGE (a younger one may belong to a write still in progress). Raises FileSystemError
-// (the folder must exist).
+// unless `folder_sync` says skip. The new file keeps the permission bits of the regular file it
+// replaces (a symbolic link at `path` is replaced, not followed); a new file gets 0644 less the
+// umask. On any failure the temporary file is removed and the previous file stays whole. A
+// process killed mid-write leaves its temporary file behind: a later successful write of the
+// same target removes those leftovers once they are older than LEFTOVER_AGE (a younger one may
+// belong to a write still in progress). Raises FileSystemError (the folder must exist).
 inline constexpr std::chrono::seconds LEFTOVER_AGE{60};
 void atomic_write(const std::filesystem::path& path, std::string_view content,
                   FolderSync folder_sync = FolderSync::sync);

@@ -64,10 +64,11 @@ TEST(Console, PrintsTreeWithGuides) {
             "done\n");
 }
 
-TEST(Console, ColourOnlyOnATerminalWithoutNoColor) {
+TEST(Console, ColourOnlyOnATerminalWithoutNoColorOrADumbTerm) {
   int master = -1;
   int slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  testing::ScopedEnv term("TERM", "xterm-256color");
   {
     testing::ScopedEnv unset("NO_COLOR", std::nullopt);
     EXPECT_TRUE(wants_color(slave));
@@ -80,6 +81,16 @@ TEST(Console, ColourOnlyOnATerminalWithoutNoColor) {
   for (const char* value : {"1", ""}) {
     testing::ScopedEnv set("NO_COLOR", value);
     EXPECT_FALSE(wants_color(slave)) << "NO_COLOR='" << value << "'";
+  }
+  {
+    testing::ScopedEnv unset("NO_COLOR", std::nullopt);
+    testing::ScopedEnv dumb("TERM", "dumb");
+    EXPECT_FALSE(wants_color(slave));
+  }
+  {
+    testing::ScopedEnv unset("NO_COLOR", std::nullopt);
+    testing::ScopedEnv no_term("TERM", std::nullopt);
+    EXPECT_TRUE(wants_color(slave));
   }
   ::close(master);
   ::close(slave);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +43,23 @@ TEST_F(UtilsTest, AtomicWriteReplacesTheWholeFile) {
   EXPECT_EQ(read_file(target), "second");
   EXPECT_TRUE(leftovers("state.json").empty());
   EXPECT_THROW(atomic_write(dir / "missing" / "x.json", "x"), NotFoundError);
+}
+
+// A save must not widen (or narrow) what the user allowed: a replaced file keeps its permission
+// bits, a new one gets the usual 0644 under the usual umask.
+TEST_F(UtilsTest, AReplacedFileKeepsItsPermissions) {
+  const mode_t previous_umask = ::umask(022);
+  const fs::path private_file = dir / "private.json";
+  const fs::path new_file = dir / "new.json";
+  std::ofstream(private_file) << "old";
+  fs::permissions(private_file, fs::perms::owner_read | fs::perms::owner_write);
+  atomic_write(private_file, "new");
+  atomic_write(new_file, "new");
+  ::umask(previous_umask);
+  EXPECT_EQ(read_file(private_file), "new");
+  EXPECT_EQ(fs::status(private_file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(new_file).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 // Two processes replace one file over and over while a reader watches: every read sees one of

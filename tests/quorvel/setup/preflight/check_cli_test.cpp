@@ -22,8 +22,9 @@ quorvel::process::Result run(const TempRepo& repo, std::vector<std::string> args
   return quorvel::testing::run_tool(std::move(args), repo.path());
 }
 
-// Runs `vuzadureda check` with a terminal as its standard output; returns what it printed.
-std::string run_on_terminal(const TempRepo& repo, bool no_color) {
+// Runs `vuzadureda check` with a terminal as its standard output, NO_COLOR set or not and TERM
+// set to `term`; returns what it printed.
+std::string run_on_terminal(const TempRepo& repo, bool no_color, const char* term = "xterm-256color") {
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -33,6 +34,7 @@ std::string run_on_terminal(const TempRepo& repo, bool no_color) {
     } else {
       ::unsetenv("NO_COLOR");
     }
+    ::setenv("TERM", term, 1);
     const std::string program = quorvel::testing::tool_path().string();
     ::execl(program.c_str(), program.c_str(), "check", static_cast<char*>(nullptr));
     ::_exit(127);
@@ -73,7 +75,7 @@ TEST(CheckCommand, ExitCodes) {
   EXPECT_NE(failed.err.find("Is a directory"), std::string::npos) << failed.err;
 }
 
-TEST(CheckCommand, ColourOnlyOnATerminalAndNeverWithNoColor) {
+TEST(CheckCommand, ColourOnlyOnATerminalAndNeverWithNoColorOrADumbTerm) {
   TempRepo repo("feature/x");
   repo.mkdir("specs/001-x");
   const std::string colored = run_on_terminal(repo, false);
@@ -83,6 +85,10 @@ TEST(CheckCommand, ColourOnlyOnATerminalAndNeverWithNoColor) {
   const std::string plain = run_on_terminal(repo, true);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
   EXPECT_NE(plain.find("quorveladv is ready to use!"), std::string::npos) << plain;
+
+  const std::string dumb = run_on_terminal(repo, false, "dumb");
+  EXPECT_EQ(dumb.find('\x1b'), std::string::npos) << dumb;
+  EXPECT_NE(dumb.find("quorveladv is ready to use!"), std::string::npos) << dumb;
 
   ScopedEnv unset("NO_COLOR", std::nullopt);
   const auto piped = run(repo, {"check"});
