@@ -207,8 +207,8 @@ TEST_F(ProcessSurroundings, AnIgnoredSigchldStillLetsTheToolReadItsChildrensExit
   EXPECT_EQ(quorvel::strip(repo.git({"rev-parse", "--abbrev-ref", "HEAD"})), "001-add-login");
 }
 
-// The process whose parent is `parent`, once one appears.
-std::optional<pid_t> child_of(pid_t parent) {
+// The process named `name` whose parent is `parent`, once one appears.
+std::optional<pid_t> child_of(pid_t parent, const std::string& name) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -216,10 +216,14 @@ std::optional<pid_t> child_of(pid_t parent) {
       std::string line;
       if (!std::getline(stat, line)) continue;
       // "pid (name) state ppid ...": the name may hold spaces, so read after its last ')'.
-      std::istringstream rest(line.substr(line.rfind(')') + 1));
+      const std::size_t open = line.find('(');
+      const std::size_t close = line.rfind(')');
+      std::istringstream rest(line.substr(close + 1));
       char state = 0;
       pid_t ppid = 0;
-      if (rest >> state >> ppid && ppid == parent) return std::stoi(entry.path().filename().string());
+      if (rest >> state >> ppid && ppid == parent && line.substr(open + 1, close - open - 1) == name) {
+        return std::stoi(entry.path().filename().string());
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -240,7 +244,7 @@ TEST_F(ProcessSurroundings, ATerminationSignalEndsTheHungProgramAndTheToolBySign
     SCOPED_TRACE(::strsignal(signo));
     Launched tool(repo.path(), {"scan", "sondex", "--mode=cli", "--data-dir=data"},
                   {.env = {fake_program_path(), {"FAKE_SONDEX_BEHAVIOUR", R"({"hang": true})"}}}, out_file());
-    const std::optional<pid_t> program = child_of(tool.pid());
+    const std::optional<pid_t> program = child_of(tool.pid(), "bramor-sondex");
     ASSERT_TRUE(program) << "the code-index program did not start";
     ASSERT_EQ(::kill(tool.pid(), signo), 0);
     const int status = tool.wait();
