@@ -97,8 +97,9 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
       // The state counts the stage as started from here on: should its prompt not get out, the
       // next plain call would resume after it.
       std::string again = "vuzadureda " + command + " --stage=" + std::to_string(*outcome.started_stage);
-      if (feature_dir->count() > 0)
+      if (feature_dir->count() > 0) {
         again += " --feature-dir=" + quorvel::core::stages::shell_word(options->feature_dir);
+      }
       const auto wiki_dir = context.find("wiki_dir");
       if (wiki_dir != context.end()) {
         again += " --wiki-dir=" + quorvel::core::stages::shell_word(wiki_dir->get<std::string>());

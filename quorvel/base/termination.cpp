@@ -120,15 +120,14 @@ Deferred::Deferred() {
 
 Deferred::~Deferred() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-bool note_child(pid_t group, int pidfd) {
+void note_child(pid_t group, int pidfd) {
   for (ChildSlot& slot : child_slots) {
     pid_t free = 0;
     if (!slot.group.compare_exchange_strong(free, -1)) continue;
     slot.pidfd.store(pidfd);
     slot.group.store(group);
-    return true;
+    return;
   }
-  return false;
 }
 
 void forget_child(pid_t group) {

@@ -39,9 +39,9 @@ class Deferred {
 };
 
 // A started child: its process group and a pidfd on it (-1 without pidfds), noted until it is
-// forgotten. Forget a child before reaping it: once reaped, its group id may be another's.
-// Returns false when every slot is taken (the child is then not ended by a signal).
-bool note_child(pid_t group, int pidfd);
+// forgotten. Forget a child before reaping it: once reaped, its group id may be another's. A
+// child past the last free slot is not noted (a signal then leaves it running).
+void note_child(pid_t group, int pidfd);
 void forget_child(pid_t group);
 
 // The lock file this process created and holds, with what identifies that very file. A path too

@@ -47,13 +47,12 @@ bool try_create(const fs::path& lock_path, const LockClock& clock, HeldLock& hel
   }
   struct stat st {};
   const std::string stamp = format_float(clock.now());
-  const bool written = write_all(fd, stamp) && ::fstat(fd, &st) == 0;
-  const int write_error = errno;
-  if (::close(fd) != 0 || !written) {
+  int error = write_all(fd, stamp) && ::fstat(fd, &st) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
     // Left in place, a lock file nobody holds would stop every run until it turned stale.
-    const int err = written ? errno : write_error;
     ::unlink(lock_path.c_str());
-    throw_path_error(err, lock_path);
+    throw_path_error(error, lock_path);
   }
   held = HeldLock{.path = lock_path, .id = id_of(st)};
   termination::note_lock_file(lock_path.c_str(), st.st_dev, st.st_ino, st.st_mtim);

@@ -40,6 +40,11 @@ process::Result git(const std::vector<std::string>& args, const fs::path& repo_r
   throw Error(message);
 }
 
+bool head_is_on(const std::string& name, const fs::path& repo_root) {
+  const process::Result head = git({"symbolic-ref", "--quiet", "HEAD"}, repo_root);
+  return head.exit_code == 0 && !head.timed_out && strip(head.out) == "refs/heads/" + name;
+}
+
 // A branch with a commit, or the unborn branch of a repository without commits, which has no
 // ref yet but is taken all the same.
 bool branch_exists(const std::string& name, const fs::path& repo_root) {
@@ -47,13 +52,7 @@ bool branch_exists(const std::string& name, const fs::path& repo_root) {
   const process::Result r = git(args, repo_root);
   if (r.exit_code == 0) return true;
   if (r.exit_code != 1 || r.timed_out) git_failed(args, r);
-  const process::Result head = git({"symbolic-ref", "--quiet", "--short", "HEAD"}, repo_root);
-  return head.exit_code == 0 && strip(head.out) == name;
-}
-
-bool head_is_on(const std::string& name, const fs::path& repo_root) {
-  const process::Result head = git({"symbolic-ref", "--quiet", "HEAD"}, repo_root);
-  return head.exit_code == 0 && !head.timed_out && strip(head.out) == "refs/heads/" + name;
+  return head_is_on(name, repo_root);
 }
 
 // `checkout -b` makes the branch before it moves HEAD, so one that failed in between (another
