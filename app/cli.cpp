@@ -72,7 +72,7 @@ int run_command(int argc, char** argv) {
     report_out_of_memory();
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << "Error: " << quorvel::user_message(e) << "\n";
+    std::cerr << "Error: " << quorvel::escape_terminal(quorvel::user_message(e)) << "\n";
     return 1;
   }
 }

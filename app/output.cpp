@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "quorvel/base/text.hpp"
+
 namespace vuzadureda {
 namespace {
 
@@ -92,7 +94,7 @@ int CheckedStandardOutput::finish(int exit_code) {
   const int error = buffer_.error();
   if (error == 0) return exit_code;
   std::cerr << "Error: could not write to standard output: " << std::strerror(error) << "\n";
-  if (!output_recovery().empty()) std::cerr << "Recovery: " << output_recovery() << "\n";
+  if (!output_recovery().empty()) std::cerr << "Recovery: " << quorvel::escape_terminal(output_recovery()) << "\n";
   return exit_code == 2 ? 2 : 1;
 }
 

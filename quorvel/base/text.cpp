@@ -403,6 +403,28 @@ std::string escape_line_safe(std::string_view text) {
   return out;
 }
 
+std::string escape_terminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    const std::size_t len = decode_one(text, i, cp);
+    if (len == 0) {
+      append_hex_escape(out, "\\x%02x", static_cast<unsigned char>(text[i]));
+      ++i;
+      continue;
+    }
+    if ((cp < 0x20 && cp != '\n' && cp != '\t') || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+      append_hex_escape(out, "\\x%02x", static_cast<unsigned>(cp));
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string py_str(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   return py_repr(value);

@@ -59,6 +59,11 @@ std::string py_repr(std::string_view text);
 std::string py_repr(const std::vector<std::string>& items);
 // A bare text with the line_safe escapes.
 std::string escape_line_safe(std::string_view text);
+// `text` as a line for people may show it on a terminal: the control characters a terminal acts
+// on (C0 but line end and tab, DEL, U+0080-U+009F) and bytes that are not UTF-8 as \xNN, so that
+// a name from a cloned repository cannot retitle, recolour or rewrite the screen; everything else,
+// "\" included, as it is.
+std::string escape_terminal(std::string_view text);
 // Like py_repr, except that a text prints bare.
 std::string py_str(const Json& value);
 

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <ostream>
 
+#include "quorvel/base/text.hpp"
+
 namespace quorvel::console {
 namespace {
 
@@ -92,10 +94,10 @@ std::string render(std::string_view markup, bool color) {
   while (i < markup.size()) {
     const std::size_t bracket = markup.find('[', i);
     if (bracket == std::string_view::npos) {
-      out.append(markup.substr(i));
+      out += escape_terminal(markup.substr(i));
       break;
     }
-    out.append(markup.substr(i, bracket - i));
+    out += escape_terminal(markup.substr(i, bracket - i));
     const std::size_t close = markup.find(']', bracket + 1);
     const std::string_view inner =
         close == std::string_view::npos ? std::string_view{} : markup.substr(bracket + 1, close - bracket - 1);

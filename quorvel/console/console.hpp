@@ -1,7 +1,8 @@
 // The styled console of the check command and the runner: prints text carrying square-bracket
 // style tags ("[green]ok[/green]", "[bold yellow]..[/bold yellow]") and trees of labelled nodes.
 // Only the known style words make a tag; any other bracketed text ("[ok]", "[PROJECT_NAME]")
-// prints as it is. Tags become ANSI codes when colour is on, and are dropped otherwise.
+// prints as it is. Tags become ANSI codes when colour is on, and are dropped otherwise; control
+// characters in the text itself are escaped (escape_terminal), so only the tags make codes.
 #pragma once
 
 #include <iosfwd>

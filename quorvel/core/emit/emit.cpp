@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "quorvel/base/text.hpp"
 #include "quorvel/console/console.hpp"
 
 namespace quorvel::core::emit {
@@ -17,10 +18,11 @@ bool Reporter::out_color() const { return color_ ? *color_ : console::wants_colo
 void Reporter::emit_error(const std::string& type, const std::string& message, const std::string& recovery_cmd) {
   const bool color = color_ ? *color_ : console::wants_color(STDERR_FILENO);
   // Only the fixed labels carry style tags: the texts themselves are printed as given, so that a
-  // bracketed word in a path or message can never turn into a style.
-  *err_ << console::render("[bold red]Error:[/bold red] ", color) << type << "\n"
-        << "  " << message << "\n"
-        << console::render("  [yellow]Recovery:[/yellow] ", color) << recovery_cmd << "\n";
+  // bracketed word in a path or message can never turn into a style, with only the control
+  // characters of a path or name from the repository escaped.
+  *err_ << console::render("[bold red]Error:[/bold red] ", color) << escape_terminal(type) << "\n"
+        << "  " << escape_terminal(message) << "\n"
+        << console::render("  [yellow]Recovery:[/yellow] ", color) << escape_terminal(recovery_cmd) << "\n";
   err_->flush();
   error_ = ErrorReport{type, message, recovery_cmd};
   ++errors_;
@@ -29,11 +31,12 @@ void Reporter::emit_error(const std::string& type, const std::string& message, c
 void Reporter::emit_complete(const std::string& title, const std::string& summary,
                              const std::vector<std::string>& next_steps) {
   const bool color = out_color();
-  *out_ << (color ? "\x1b[1;32m" + title + "\x1b[0m" : title) << "\n" << summary << "\n";
+  *out_ << (color ? "\x1b[1;32m" + escape_terminal(title) + "\x1b[0m" : escape_terminal(title)) << "\n"
+        << escape_terminal(summary) << "\n";
   if (!next_steps.empty()) {
     *out_ << "\n" << console::render("[bold]Next steps:[/bold]", color) << "\n";
     int n = 0;
-    for (const std::string& step : next_steps) *out_ << "  " << ++n << ". " << step << "\n";
+    for (const std::string& step : next_steps) *out_ << "  " << ++n << ". " << escape_terminal(step) << "\n";
   }
   out_->flush();
   completion_ = CompletionReport{title, summary, next_steps};

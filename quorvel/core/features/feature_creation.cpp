@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/constants/constants.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
+#include "quorvel/core/state/inside_repository.hpp"
 #include "quorvel/core/utils/utils.hpp"
 
 namespace quorvel::core::features {
@@ -70,12 +72,36 @@ void delete_made_branch(const std::string& name, const fs::path& repo_root) {
 // so that no feature lookup takes one; removed once old enough not to belong to a running one.
 constexpr std::string_view STAGING_PREFIX = ".creating-";
 
+bool all_of(std::string_view text, bool (*pred)(char)) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), pred);
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_char(char c) { return (c >= 'a' && c <= 'z') || is_digit(c); }
+
+// ".creating-<number>-<short name>-<pid>", as create_feature names its staging folder; a user's
+// ".creating-notes" is not one of them.
+bool is_staging_name(std::string_view name) {
+  if (!name.starts_with(STAGING_PREFIX)) return false;
+  name.remove_prefix(STAGING_PREFIX.size());
+  const std::size_t first = name.find('-');
+  const std::size_t last = name.rfind('-');
+  if (first == std::string_view::npos || last == first) return false;
+  const std::string_view number = name.substr(0, first);
+  if (number.size() < 3 || !all_of(number, is_digit) || !all_of(name.substr(last + 1), is_digit)) return false;
+  const std::string_view short_name = name.substr(first + 1, last - first - 1);
+  std::size_t start = 0;
+  for (std::size_t hyphen; (hyphen = short_name.find('-', start)) != std::string_view::npos; start = hyphen + 1) {
+    if (!all_of(short_name.substr(start, hyphen - start), is_name_char)) return false;
+  }
+  return all_of(short_name.substr(start), is_name_char);
+}
+
 void remove_old_staging(const fs::path& specs) {
   const auto cutoff = fs::file_time_type::clock::now() - utils::LEFTOVER_AGE;
   std::error_code ec;
   for (fs::directory_iterator it(specs, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
-    if (!it->path().filename().string().starts_with(STAGING_PREFIX) || it->is_symlink(entry_ec)) continue;
+    if (!is_staging_name(it->path().filename().string()) || it->is_symlink(entry_ec)) continue;
     const auto written = fs::last_write_time(it->path(), entry_ec);
     if (!entry_ec && written < cutoff) fs::remove_all(it->path(), entry_ec);
   }
@@ -152,6 +178,9 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
   made.name = std::string(number) + "-" + short_name_of(text);
   made.folder = specs / made.name;
 
+  // A cloned repository may commit "specs" as a symlink that leads out of it: refused before
+  // anything is made, as every later command would refuse the folder's state file there.
+  state::require_inside_repository(made.folder, repo_root, "Feature folder");
   std::error_code ec;
   if (fs::exists(fs::symlink_status(made.folder, ec))) {
     throw InvalidValueError("Feature folder already exists: " + path_text(made.folder));
@@ -206,7 +235,8 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
 }
 
 void print_created(std::ostream& out, std::ostream& err, const CreatedFeature& made) {
-  out << "Created feature folder: " << path_text(made.folder.lexically_relative(fs::current_path())) << "\n";
+  out << "Created feature folder: " << escape_terminal(path_text(made.folder.lexically_relative(fs::current_path())))
+      << "\n";
   if (made.branch_created) {
     out << "Created and checked out branch: " << made.name << "\n";
   } else {
@@ -215,7 +245,7 @@ void print_created(std::ostream& out, std::ostream& err, const CreatedFeature& m
   if (made.checkout_error) {
     out.flush();
     err << "Warning: git checkout -b " << made.name << " reported an error after switching to the branch"
-        << (made.checkout_error->empty() ? "" : ": " + *made.checkout_error) << "\n";
+        << (made.checkout_error->empty() ? "" : ": " + escape_terminal(*made.checkout_error)) << "\n";
     err.flush();
   }
 }

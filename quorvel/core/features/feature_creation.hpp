@@ -34,8 +34,9 @@ struct CreatedFeature {
 
 // Creates repo_root/specs/NNN-short-name with its feature state (FeatureStateManager::initialize,
 // with `jira` when given), and, when repo_root holds ".git", creates and checks out the branch
-// NNN-short-name. Raises InvalidValueError for a blank description or when the folder or the
-// branch exists, before anything is changed; Error when git fails (a folder made here is then
+// NNN-short-name. Raises InvalidValueError for a blank description, when the folder or the
+// branch exists, or when the folder would lie outside the repository (a "specs" symlink leading
+// out of it), before anything is changed; Error when git fails (a folder made here is then
 // removed again, and so is the branch when git made it without switching to it); FileSystemError
 // for the file system. A failed `git checkout -b` that has switched to the branch is no error:
 // the feature is made and `checkout_error` holds git's message.

@@ -115,7 +115,13 @@ std::string resolve_root_text(const fs::path& root) {
   return text;
 }
 
-fs::path MCPClient::_find_repo_root() { return utils::find_repo_root(); }
+// The daemon is addressed by the folder git would use, trusted or not: the owner rule of the
+// tool's own root lookup is for what the tool reads from there, and the discovery passes that
+// root anyway.
+fs::path MCPClient::_find_repo_root() {
+  const fs::path here = fs::current_path();
+  return utils::nearest_git_folder(here).value_or(here);
+}
 
 std::string MCPClient::_get_socket_path() const {
   return daemon_address(resolve_root_text(repo_root), current_platform(), environment("USER"), environment("USERNAME"));

@@ -6,6 +6,7 @@
 #include "quorvel/base/path_text.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/constants/constants.hpp"
+#include "quorvel/core/features/feature_creation.hpp"
 #include "quorvel/core/stages/stages.hpp"
 #include "quorvel/core/state/feature_state_manager.hpp"
 #include "quorvel/core/state/folders.hpp"
@@ -45,6 +46,14 @@ std::string restart_wiki_command(const state::WikiStateManager& manager) {
          " && vuzadureda deepwiki --wiki-dir=" + shell_word(*other);
 }
 
+// "001-add-login" without its number and hyphen: "add-login"; a name without a number as it is.
+std::string_view name_after_number(std::string_view name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits > 0 && digits < name.size() && name[digits] == '-') name.remove_prefix(digits + 1);
+  return name;
+}
+
 // Nothing of the wiki is left to run: report it, and on a full run mark the wiki complete.
 void report_deepwiki_complete(emit::Reporter& reporter, const std::optional<std::string>& priority,
                               const state::WikiStateManager& manager) {
@@ -72,7 +81,7 @@ class Run {
         is_standalone_(is_in(STANDALONE_COMMANDS, command_)) {}
 
   RunOutcome operator()(std::optional<std::int64_t> stage) {
-    if (!locate_workflow() || !locate_state() || !choose_stage(stage)) return outcome();
+    if (!locate_workflow() || !locate_state(stage) || !choose_stage(stage)) return outcome();
     const std::optional<Json> state_context = prompt_context();
     if (!state_context) return outcome();
     record_and_run(build_context(*state_context));
@@ -107,13 +116,14 @@ class Run {
 
   // The feature folder (found once: the branch is asked of git at most once per run) and the
   // state manager of the feature or of the wiki.
-  bool locate_state() {
+  bool locate_state(std::optional<std::int64_t> stage) {
     const fs::path repo_root = utils::find_repo_root();
     if (!is_standalone_) {
       if (folder_arg_) {
         feature_path_ = state::resolve_feature_folder(*folder_arg_, fs::path(constants::SPECS_DIR));
       } else {
         feature_path_ = setup::preflight::find_feature_dir(repo_root);
+        if (feature_path_ && is_another_feature(*feature_path_, stage)) feature_path_.reset();
         if (!feature_path_ && !is_in(BRANCH_AGNOSTIC_COMMANDS, command_)) {
           error("No feature branch detected",
                 "You must be on a feature branch to run this command. The current branch does not match any "
@@ -139,6 +149,33 @@ class Run {
       state_exists_ = wiki_manager_->exists();
     }
     return true;
+  }
+
+  // A stage that runs before the feature's folder exists (up to the one that makes it), named with
+  // --stage and given --feature, is about the feature that --feature describes. On a
+  // feature-style branch the lookup falls back to the highest-numbered folder, an older feature:
+  // that one counts only when its name after the number is the short name create-feature gives
+  // the description (a re-run). Otherwise the run goes on as where no folder is found, so the
+  // older feature's state is neither reopened nor recorded in, and the stage that makes the
+  // folder makes the new feature instead of finding one there.
+  bool is_another_feature(const fs::path& found, std::optional<std::int64_t> stage) const {
+    if (!stage || *stage < 1 || *stage > total_stages_) return false;
+    const auto* stage_def = executor_->get_stage_by_num(static_cast<int>(*stage));
+    if (stage_def == nullptr || stage_def->requires_folder || !makes_feature_folder()) return false;
+    const auto feature = caller_.find("feature");
+    if (feature == caller_.end() || !feature->is_string() || strip(feature->get_ref<const std::string&>()).empty()) {
+      return false;
+    }
+    return name_after_number(found.filename().string()) !=
+           features::short_name_of(feature->get_ref<const std::string&>());
+  }
+
+  bool makes_feature_folder() const {
+    for (int n = 1; n <= total_stages_; ++n) {
+      const auto* stage_def = executor_->get_stage_by_num(n);
+      if (stage_def != nullptr && stage_def->creates_folder) return true;
+    }
+    return false;
   }
 
   // A state file in a folder the tool found itself must not lead out of the repository; one in a

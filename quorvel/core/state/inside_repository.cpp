@@ -1,5 +1,6 @@
 #include "quorvel/core/state/inside_repository.hpp"
 
+#include <string>
 #include <system_error>
 
 #include "quorvel/base/errors.hpp"
@@ -20,14 +21,14 @@ bool is_within(const fs::path& path, const fs::path& root) {
 
 }  // namespace
 
-void require_inside_repository(const fs::path& state_file, const fs::path& repo_root) {
+void require_inside_repository(const fs::path& path, const fs::path& repo_root, std::string_view what) {
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(fs::absolute(repo_root, ec), ec);
   if (ec) throw_path_error(ec.value(), repo_root);
-  const fs::path real = fs::weakly_canonical(fs::absolute(state_file, ec), ec);
-  if (ec) throw_path_error(ec.value(), state_file);
+  const fs::path real = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) throw_path_error(ec.value(), path);
   if (is_within(real, root)) return;
-  throw InvalidValueError("State file " + path_text(state_file) + " resolves to " + path_text(real) +
+  throw InvalidValueError(std::string(what) + " " + path_text(path) + " resolves to " + path_text(real) +
                           ", outside the repository " + path_text(root) +
                           "; a symlink inside the repository leads out of it");
 }

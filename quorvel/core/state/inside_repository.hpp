@@ -1,16 +1,19 @@
-// The check that keeps a state file the tool found by itself inside the repository. git stores
-// symlinks, so a cloned repository can hold a feature's ".state" folder, a wiki folder or a state
-// file that points anywhere; loading would read from there and saving would replace a file there.
+// The check that keeps a state file the tool found by itself, or a feature folder it is about to
+// make, inside the repository. git stores symlinks, so a cloned repository can hold "specs", a
+// feature's ".state" folder, a wiki folder or a state file that points anywhere; loading would
+// read from there and saving would replace a file there.
 // A folder that the user names explicitly (--feature-dir, --wiki-dir) is not checked.
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace quorvel::core::state {
 
-// Raises InvalidValueError naming `state_file`, its real path and `repo_root` when the real path
-// of `state_file` (every symlink resolved, as far as the path exists) lies outside the real path
-// of `repo_root`. Returns when it lies inside, whether or not the file exists yet.
-void require_inside_repository(const std::filesystem::path& state_file, const std::filesystem::path& repo_root);
+// Raises InvalidValueError "<what> <path> resolves to <real path>, outside the repository <root>;
+// ..." when the real path of `path` (every symlink resolved, as far as the path exists) lies
+// outside the real path of `repo_root`. Returns when it lies inside, whether or not it exists yet.
+void require_inside_repository(const std::filesystem::path& path, const std::filesystem::path& repo_root,
+                               std::string_view what = "State file");
 
 }  // namespace quorvel::core::state

@@ -5,18 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <random>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/base/file_reader.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/path_text.hpp"
+#include "quorvel/base/process.hpp"
+#include "quorvel/base/text.hpp"
 
 namespace quorvel::core::utils {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t SUFFIX_LENGTH = 10;
+constexpr auto GIT_TIMEOUT = std::chrono::seconds(30);
 
 std::string random_suffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()) << 32};
@@ -49,6 +53,42 @@ void remove_old_leftovers(const fs::path& folder, const fs::path& target) {
     if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
     const auto written = fs::last_write_time(it->path(), entry_ec);
     if (!entry_ec && written < cutoff) fs::remove(it->path(), entry_ec);
+  }
+}
+
+// `start` made absolute, without "." parts or a trailing separator.
+fs::path walk_start(const fs::path& start) {
+  std::error_code ec;
+  fs::path here = fs::absolute(start, ec);
+  if (ec) here = start;
+  here = here.lexically_normal();
+  if (!here.has_filename() && here.has_parent_path() && here != here.root_path()) here = here.parent_path();
+  return here;
+}
+
+// Anyone may make a ".git" in a folder that anyone can write (/tmp, a shared folder), and the
+// prompts, the constitution and the scanned project would then come from there. git refuses such
+// a repository unless its safe.directory setting (or its rule for root run through sudo) accepts
+// it, and so does the tool: git is asked only when an owner differs, so the usual repository of
+// one's own costs no process.
+bool is_trusted_repository(const fs::path& folder) {
+  const uid_t me = ::geteuid();
+  const auto owned = [me](const fs::path& path, bool follow) {
+    struct stat st {};
+    return (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 && st.st_uid == me;
+  };
+  const fs::path git_entry = folder / ".git";
+  const bool own = owned(folder, true) && owned(git_entry, false) && owned(git_entry, true);
+  if (own) return true;
+  try {
+    const process::Result r =
+        process::run({"git", "rev-parse", "--show-toplevel"}, {.cwd = folder, .timeout = GIT_TIMEOUT});
+    if (r.exit_code != 0 || r.timed_out) return false;
+    // A ".git" that git does not take for a repository sends git on up to a folder above.
+    std::error_code ec;
+    return fs::equivalent(fs::path(strip(r.out)), folder, ec);
+  } catch (const Error&) {
+    return false;  // no git to ask: nothing accepts it
   }
 }
 
@@ -113,17 +153,18 @@ void make_folders(const fs::path& folder) {
   if (ec) throw_path_error(ec.value(), folder);
 }
 
-fs::path get_repo_root_or_parent(const fs::path& start) {
+std::optional<fs::path> nearest_git_folder(const fs::path& start) {
   std::error_code ec;
-  fs::path here = fs::absolute(start, ec);
-  if (ec) here = start;
-  here = here.lexically_normal();
-  if (here.has_filename() == false && here.has_parent_path() && here != here.root_path()) here = here.parent_path();
-  for (fs::path p = here;; p = p.parent_path()) {
+  for (fs::path p = walk_start(start);; p = p.parent_path()) {
     if (fs::exists(fs::symlink_status(p / ".git", ec))) return p;
-    if (p == p.root_path() || !p.has_parent_path() || p.parent_path() == p) break;
+    if (p == p.root_path() || !p.has_parent_path() || p.parent_path() == p) return std::nullopt;
   }
-  return here;
+}
+
+fs::path get_repo_root_or_parent(const fs::path& start) {
+  const std::optional<fs::path> found = nearest_git_folder(start);
+  if (found && is_trusted_repository(*found)) return *found;
+  return walk_start(start);
 }
 
 fs::path find_repo_root() { return get_repo_root_or_parent(fs::current_path()); }

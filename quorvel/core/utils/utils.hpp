@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,12 @@ Json safe_json_loads(std::string_view text, const Json& default_value);
 // Creates `folder` with its parents when it is missing. Raises FileSystemError naming it.
 void make_folders(const std::filesystem::path& folder);
 
-// The first folder, walking up from `start` (made absolute), that holds an entry ".git";
-// `start` itself when none does.
+// The first folder, walking up from `start` (made absolute), that holds an entry ".git", whoever
+// owns it; none when no folder up to the file-system root does.
+std::optional<std::filesystem::path> nearest_git_folder(const std::filesystem::path& start);
+
+// The nearest_git_folder of `start`, or `start` itself when there is none. A folder whose ".git" or itself another user
+// owns counts only when git accepts that repository (safe.directory); else the walk ends there, with `start`.
 std::filesystem::path get_repo_root_or_parent(const std::filesystem::path& start);
 
 // get_repo_root_or_parent of the current folder.

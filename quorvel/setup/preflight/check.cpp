@@ -29,7 +29,8 @@ bool has_key_containing(const Json& result, std::string_view word) {
 }
 
 // The tree shows the tools, and of the result map only the branch, the feature folder's name
-// and the documents' file names.
+// and the documents' file names, escaped as the KEY=value lines escape them: a cloned
+// repository chooses its folder names, and git carries control characters in them.
 console::Tree build_tree(const Json& result, const std::optional<fs::path>& feature_dir) {
   console::Tree tree("[cyan]Tool Check[/cyan]");
 
@@ -37,7 +38,7 @@ console::Tree build_tree(const Json& result, const std::optional<fs::path>& feat
   if (check_tool("git")) {
     git.add("[green][ok][/green] available");
     const std::string& branch = result["CURRENT_BRANCH"].get_ref<const std::string&>();
-    if (!branch.empty()) git.add("[dim]branch: " + branch + "[/dim]");
+    if (!branch.empty()) git.add("[dim]branch: " + escape_line_safe(branch) + "[/dim]");
   } else {
     git.add("[red][x][/red] not found");
   }
@@ -61,10 +62,10 @@ console::Tree build_tree(const Json& result, const std::optional<fs::path>& feat
 
   if (feature_dir) {
     console::Tree& context = tree.add("Feature Context");
-    context.add("[cyan]" + feature_dir->filename().string() + "[/cyan]");
+    context.add("[cyan]" + escape_line_safe(feature_dir->filename().string()) + "[/cyan]");
     const auto docs = result.find("AVAILABLE_DOCS");
     if (docs != result.end() && docs->is_array()) {
-      for (const Json& doc : *docs) context.add("[green][ok][/green] " + py_str(doc.at("file")));
+      for (const Json& doc : *docs) context.add("[green][ok][/green] " + escape_line_safe(py_str(doc.at("file"))));
     }
   }
   return tree;
@@ -142,7 +143,7 @@ std::pair<Json, bool> run_check(const CheckOptions& options, std::ostream& out, 
       if (options.output_json) {
         print_json(out, result);
       } else {
-        console.print("[red]Error:[/red] tasks.md not found in " + path_text(*feature_dir));
+        console.print("[red]Error:[/red] tasks.md not found in " + escape_line_safe(path_text(*feature_dir)));
       }
       return {std::move(result), false};
     }

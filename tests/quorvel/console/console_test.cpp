@@ -34,6 +34,10 @@ TEST(Render, StyleTagsOnlyForKnownWords) {
       {"bracket before a tag", "[[red]x[/red]", "[x", "[\x1b[0;31mx\x1b[0m"},
       {"unterminated bracket", "a [red b", "a [red b", "a [red b"},
       {"empty brackets", "[] [/]", "[] ", "[] \x1b[0m"},
+      // Only the tags make codes: control characters of the text itself are escaped.
+      {"controls in the text escaped", "[cyan]001-a\x1b]0;t\x07\r\x7f\u009b[/cyan]",
+       "001-a\\x1b]0;t\\x07\\x0d\\x7f\\x9b", "\x1b[0;36m001-a\\x1b]0;t\\x07\\x0d\\x7f\\x9b\x1b[0m"},
+      {"line end, tab, backslash and bytes that are not UTF-8", "a\tb\\c\nd\xff", "a\tb\\c\nd\\xff", "a\tb\\c\nd\\xff"},
   };
   for (const RenderCase& c : cases) {
     SCOPED_TRACE(c.name);

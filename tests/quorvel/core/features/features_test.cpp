@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "quorvel/base/errors.hpp"
 #include "quorvel/core/features/feature_creation.hpp"
@@ -78,6 +79,14 @@ TEST_F(FeaturesTest, StagingFoldersOfKilledRunsAreHiddenAndRemovedWhenOld) {
   fs::create_directories(old_staging / ".state");
   fs::create_directories(young_staging / ".state");
   fs::last_write_time(old_staging, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  // Folders of the user's own that only share the prefix stay, however old.
+  const std::vector<fs::path> users = {root / "specs" / ".creating-notes", root / "specs" / ".creating-001-notes",
+                                       root / "specs" / ".creating-001-add-login-notes"};
+  for (const fs::path& folder : users) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "idea.md") << "keep me";
+    fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 6));
+  }
   EXPECT_EQ(next_feature_number(root / "specs"), 1);
 
   const CreatedFeature made = create_feature("Add login", std::nullopt, root);
@@ -85,6 +94,7 @@ TEST_F(FeaturesTest, StagingFoldersOfKilledRunsAreHiddenAndRemovedWhenOld) {
   EXPECT_TRUE(fs::exists(made.folder / ".state" / "state.json"));
   EXPECT_FALSE(fs::exists(old_staging));
   EXPECT_TRUE(fs::exists(young_staging));
+  for (const fs::path& folder : users) EXPECT_TRUE(fs::exists(folder / "idea.md")) << folder;
 }
 
 }  // namespace

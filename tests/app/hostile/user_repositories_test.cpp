@@ -1,0 +1,141 @@
+// The tool in the repositories that users really have: a feature-style branch beside an older
+// feature, a repository that another user made in a shared parent folder, a clone whose author
+// chose its symlinks and folder names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quorvel/base/file_reader.hpp"
+#include "quorvel/base/json.hpp"
+#include "quorvel/base/process.hpp"
+#include "quorvel/base/text.hpp"
+#include "testing/kit/run_tool.hpp"
+#include "testing/temp_repo/temp_repo.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using quorvel::process::Result;
+using quorvel::testing::run_tool;
+using quorvel::testing::TempDir;
+using quorvel::testing::TempRepo;
+
+std::string state_of(const fs::path& feature) { return quorvel::read_text_file(feature / ".state" / "state.json"); }
+
+std::string head_of(const TempRepo& repo) { return quorvel::strip(repo.git({"symbolic-ref", "--short", "HEAD"})); }
+
+// An older feature whose specify workflow is complete, and a branch that is not the new
+// feature's: each of these branches made the lookup fall back to the older folder, so stages 1
+// to 3 reopened its record and stage 3 made nothing. The new feature's stages start it afresh and
+// leave the older state file as it was, byte for byte; stage 3 run again on the new feature's
+// branch is a re-run that makes nothing.
+TEST(UserRepositories, StagesBeforeTheFolderExistBelongToTheFeatureTheyAreGiven) {
+  for (const char* branch : {"feature/new-thing", "005-other", "001-old-thing"}) {
+    SCOPED_TRACE(branch);
+    const TempRepo repo("main");
+    ASSERT_EQ(run_tool({"create-feature", "Old thing"}, repo.path()).exit_code, 0);
+    ASSERT_EQ(run_tool({"specify", "--stage=6"}, repo.path()).exit_code, 0);
+    const fs::path old_feature = repo / "specs" / "001-old-thing";
+    const std::string old_state = state_of(old_feature);
+    ASSERT_EQ(quorvel::parse_json_strict(old_state)["specify"]["status"], "completed");
+    if (std::string(branch) != "001-old-thing") repo.checkout(branch);
+
+    for (const char* stage : {"--stage=1", "--stage=2", "--stage=3"}) {
+      const Result r = run_tool({"specify", stage, "--feature=New thing"}, repo.path());
+      EXPECT_EQ(r.exit_code, 0) << stage << ": " << r.err;
+    }
+    const fs::path new_feature = repo / "specs" / "002-new-thing";
+    EXPECT_EQ(state_of(old_feature), old_state);
+    ASSERT_TRUE(fs::exists(new_feature / ".state" / "state.json"));
+    const quorvel::Json record = quorvel::parse_json_strict(state_of(new_feature))["specify"];
+    EXPECT_EQ(record["status"], "in_progress");
+    EXPECT_EQ(record["current_stage"], "03-branch-setup");
+    EXPECT_EQ(head_of(repo), "002-new-thing");
+
+    const Result again = run_tool({"specify", "--stage=3", "--feature=New thing"}, repo.path());
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out.find("Created feature folder"), std::string::npos) << again.out;
+    EXPECT_FALSE(fs::exists(repo / "specs" / "003-new-thing"));
+    EXPECT_EQ(state_of(old_feature), old_state);
+  }
+}
+
+// Another user made a repository in a folder that anyone can write, above the user's own folder:
+// git refuses it ("dubious ownership"), and so does the tool, unless safe.directory accepts it.
+TEST(UserRepositories, ARepositoryAnotherUserOwnsIsTheRootOnlyWhenGitAcceptsIt) {
+  if (!quorvel::process::find_executable("git")) GTEST_SKIP() << "git is not installed";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
+  const TempDir temp;
+  const fs::path shared = temp.mkdir("shared");
+  const fs::path mine = temp.mkdir("shared/mine");
+  ASSERT_EQ(quorvel::process::run({"git", "init", "-q", shared.string()}).exit_code, 0);
+  temp.write("shared/prompts/deepwiki/01-check-sondex.md", "PLANTED PROMPT\n");
+  constexpr uid_t OTHER = 65534;
+  for (const fs::path& p : {shared, shared / ".git"}) ASSERT_EQ(::chown(p.c_str(), OTHER, OTHER), 0);
+
+  const fs::path config = temp.write("gitconfig", "");
+  const quorvel::testing::ScopedEnv global("GIT_CONFIG_GLOBAL", config.string());
+  const quorvel::testing::ScopedEnv no_system("GIT_CONFIG_NOSYSTEM", "1");
+  const quorvel::testing::ScopedEnv no_sudo("SUDO_UID", std::nullopt);
+
+  struct Row {
+    const char* name;
+    std::string config;
+    fs::path root;
+    bool prompt_read;
+  };
+  const Row rows[] = {
+      {"refused", "", mine, false},
+      {"accepted by safe.directory", "[safe]\n\tdirectory = " + shared.string() + "\n", shared, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    temp.write("gitconfig", row.config);
+    const Result check = run_tool({"check", "--paths-only"}, mine);
+    EXPECT_NE(check.out.find("REPO_ROOT=" + row.root.string() + "\n"), std::string::npos) << check.out;
+    const Result wiki = run_tool({"deepwiki", "--stage=1"}, mine);
+    EXPECT_EQ(wiki.exit_code, 0) << wiki.err;
+    EXPECT_EQ(wiki.out.find("PLANTED PROMPT") != std::string::npos, row.prompt_read) << wiki.out;
+  }
+}
+
+// A clone that commits "specs" as a symlink out of it: nothing is made there and no branch is
+// left, by either command that makes a feature.
+TEST(UserRepositories, ASpecsSymlinkOutOfTheRepositoryIsRefusedBeforeAnythingIsMade) {
+  const std::vector<std::vector<std::string>> commands = {{"create-feature", "Add login"},
+                                                          {"specify", "--stage=3", "--feature=Add login"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const TempRepo repo("main");
+    const TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), repo / "specs");
+    const Result r = run_tool(command, repo.path());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("Feature folder " + (repo / "specs" / "001-add-login").string() + " resolves to "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("outside the repository"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    EXPECT_EQ(repo.git({"for-each-ref", "refs/heads/001-add-login"}), "");
+    EXPECT_EQ(head_of(repo), "main");
+  }
+}
+
+// git and a clone carry control characters in folder names; none reaches the terminal raw.
+TEST(UserRepositories, ControlCharactersInFolderNamesAreEscapedInCheck) {
+  const TempRepo repo("main");
+  const std::string name = "001-a\x1b]0;title\x07";
+  repo.mkdir(fs::path("specs") / name);
+  repo.checkout("feature/x");
+  const Result r = run_tool({"check"}, repo.path());
+  for (const std::string& text : {r.out, r.err}) {
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+  }
+  EXPECT_NE(r.out.find("001-a\\x1b]0;title\\x07"), std::string::npos) << r.out;
+}
+
+}  // namespace
