@@ -199,8 +199,13 @@ void reap(Child& child, std::optional<std::chrono::steady_clock::time_point> dea
   const pid_t pid = child.pid;
   // Without a process of its own, waitpid and kill would reach other children, or process 1.
   if (pid <= 0) return;
-  const bool cut_short = result.timed_out || result.out_over_limit;
-  if (cut_short) ::kill(-pid, SIGKILL);
+  // Past the deadline the child is ended as a termination signal ends it: a slow git hook killed
+  // outright would leave git's ref lock behind for ever. A flood of output gets no grace.
+  if (result.out_over_limit) {
+    ::kill(-pid, SIGKILL);
+  } else if (result.timed_out) {
+    termination::end_group(pid, child.exit_fd, SIGTERM);
+  }
   // A child may close its output and keep running: the deadline still holds while it is waited
   // for. The wait is on the child's pidfd, so the exit is seen at once rather than on the next
   // sleep. It leaves the child unreaped (WNOWAIT): the child is forgotten by the termination
@@ -221,7 +226,7 @@ void reap(Child& child, std::optional<std::chrono::steady_clock::time_point> dea
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     if (left <= 0) {
       result.timed_out = true;
-      ::kill(-pid, SIGKILL);
+      termination::end_group(pid, child.exit_fd, SIGTERM);
       continue;
     }
     const int wait_ms = static_cast<int>(std::min<long long>(left, 1000 * 60 * 60));

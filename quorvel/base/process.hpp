@@ -1,5 +1,6 @@
 // Runs a child program from an argv vector (never through a shell) with captured output,
-// a working folder and a deadline. At the deadline the child's whole process group is killed.
+// a working folder and a deadline. At the deadline the child's whole process group is ended as a
+// termination signal ends it (termination::end_group): SIGTERM, a short grace, then SIGKILL.
 // The child reads /dev/null: it runs in a process group of its own, which is not the terminal's
 // foreground group, and a read from the terminal would stop it (SIGTTIN) until the deadline.
 #pragma once
@@ -30,7 +31,7 @@ struct Options {
 
 struct Result {
   int exit_code = 0;            // the exit status; -N when killed by signal N
-  bool timed_out = false;       // the deadline passed and the group was killed
+  bool timed_out = false;       // the deadline passed and the group was ended
   bool out_over_limit = false;  // standard output passed Options::out_limit; `out` is then empty
   std::size_t err_dropped = 0;  // bytes of standard error past Options::err_kept
   std::string out;
@@ -86,10 +87,11 @@ void spawn(const std::vector<std::string>& argv, const Options& options, Child& 
 // EINTR raises FileSystemError naming it; the caller still owns the child then.
 void pump(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline, const Options& options,
           Result& result, PollFunction poll_function = ::poll);
-// reap: kills the group when `result` says the run was cut short, waits for the child (the
-// deadline still holds) and records its exit. A wait that fails (an ignored SIGCHLD has the
-// kernel reap the child unseen) raises FileSystemError naming the program and the reason; it is
-// never read as an exit status. On a Child without a process it does nothing.
+// reap: ends the group when `result` says the run was cut short (past the deadline by SIGTERM and
+// a grace, as termination::end_group; past the output limit by SIGKILL at once), waits for the
+// child (the deadline still holds) and records its exit. A wait that fails (an ignored SIGCHLD
+// has the kernel reap the child unseen) raises FileSystemError naming the program and the reason;
+// it is never read as an exit status. On a Child without a process it does nothing.
 void reap(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline, Result& result);
 
 }  // namespace quorvel::process

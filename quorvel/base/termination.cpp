@@ -51,24 +51,29 @@ long monotonic_ms() {
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+// Waits until `until` for the group's leader to exit, then kills what is left of the group. The
+// leader is not reaped meanwhile (it is noted, or reap holds it), so its group id is still its
+// own. Without a pidfd there is nothing to wait on: the group is killed at once.
+void finish_group(pid_t group, int pidfd, long until) {
+  if (pidfd >= 0) {
+    pollfd exited{pidfd, POLLIN, 0};
+    for (long left = until - monotonic_ms(); left > 0; left = until - monotonic_ms()) {
+      if (::poll(&exited, 1, static_cast<int>(left)) >= 0 || errno != EINTR) break;
+    }
+  }
+  ::kill(-group, SIGKILL);
+}
+
 void end_children(int signo) {
   for (ChildSlot& slot : child_slots) {
     const pid_t group = slot.group.load();
     if (group > 0) ::kill(-group, signo);
   }
+  // One grace for all the groups: they clean up side by side.
   const long until = monotonic_ms() + GRACE_MS;
   for (ChildSlot& slot : child_slots) {
     const pid_t group = slot.group.load();
-    if (group <= 0) continue;
-    const int pidfd = slot.pidfd.load();
-    const long left = until - monotonic_ms();
-    if (pidfd >= 0 && left > 0) {
-      pollfd exited{pidfd, POLLIN, 0};
-      while (::poll(&exited, 1, static_cast<int>(left)) < 0 && errno == EINTR) {
-      }
-    }
-    // The child is not reaped while it is noted, so its group id is still its own.
-    ::kill(-group, SIGKILL);
+    if (group > 0) finish_group(group, slot.pidfd.load(), until);
   }
 }
 
@@ -99,6 +104,12 @@ void on_termination_signal(int signo) {
 }
 
 }  // namespace
+
+void end_group(pid_t group, int pidfd, int signo) {
+  if (group <= 0) return;
+  ::kill(-group, signo);
+  finish_group(group, pidfd, monotonic_ms() + GRACE_MS);
+}
 
 void install_handlers() {
   struct sigaction action {};

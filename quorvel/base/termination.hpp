@@ -1,7 +1,8 @@
 // What a termination signal (SIGINT, SIGTERM, SIGHUP) must not leave behind: the child process
 // group the tool is running, which would otherwise outlive it (it runs in a group of its own, so
 // a Ctrl-C or a harness's SIGTERM never reaches it), and a lock file this process created and
-// holds, which would make every later run wait for it until it turns stale.
+// holds, which would make every later run wait for it until it turns stale. The process runner
+// ends a child past its deadline by the same rule (end_group).
 //
 // Both are noted here before a signal can come, into fixed slots that the handler only reads: it
 // allocates nothing and takes no lock. It forwards the signal to each noted child group, gives the
@@ -37,6 +38,13 @@ class Deferred {
  private:
   sigset_t previous_;
 };
+
+// Ends a child's process group as a termination signal does: sends `signo` to the group, waits up
+// to a short grace (250 ms, the handler's own) for the leader to exit on `pidfd`, then kills what
+// is left of the group with SIGKILL. Without a pidfd (-1, kernels before 5.3) the SIGKILL follows
+// at once. The leader must stay unreaped until this returns, so that its group id is still its
+// own. Safe in a signal handler: it allocates nothing and takes no lock. A group <= 0 is ignored.
+void end_group(pid_t group, int pidfd, int signo);
 
 // A started child: its process group and a pidfd on it (-1 without pidfds), noted until it is
 // forgotten. Forget a child before reaping it: once reaped, its group id may be another's. A

@@ -104,7 +104,10 @@ HeldLock acquire_file_lock(const fs::path& lock_path, const LockTimings& timings
                          "s. Another process may be running deep_dive_scan.");
     }
     if (vanished) continue;
-    if (now - seconds_of(st.st_mtim) > timings.stale_threshold) {
+    // A lock dated further ahead than the threshold was not made by a live holder on this clock
+    // (the clock was set back, a backup restored); waiting would never make it old enough.
+    const double age = now - seconds_of(st.st_mtim);
+    if (age > timings.stale_threshold || -age > timings.stale_threshold) {
       remove_lock_file_if(lock_path, id_of(st));
       continue;
     }

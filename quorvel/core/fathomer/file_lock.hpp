@@ -81,8 +81,11 @@ struct HeldLock {
 };
 
 // Takes the lock at `lock_path`, creating its missing parent folders. Retries while a fresh lock
-// file stands there; removes one older than the stale threshold (only while it is still the very
-// file found stale) and retries at once. Every failed round tests the time-out, so the loop ends.
+// file stands there; removes a stale one (only while it is still the very file found stale) and
+// retries at once. A lock file is stale when its modification time lies more than the stale
+// threshold behind the clock, or more than the threshold ahead of it (the clock was set back);
+// one a little ahead is waited for like a fresh one. Every failed round tests the time-out, so the
+// loop ends.
 // Raises TimeoutError after the time-out, FileSystemError for any other failure (a parent path
 // that is a file, a lock path that cannot be examined, a stale lock file that cannot be removed).
 HeldLock acquire_file_lock(const std::filesystem::path& lock_path, const LockTimings& timings = {},

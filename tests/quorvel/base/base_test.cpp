@@ -303,9 +303,9 @@ TEST(Process, PollFailureEndsThePumpWithThatError) {
     EXPECT_EQ(e.error_code(), EINVAL);
     EXPECT_NE(std::string(e.what()).find("poll"), std::string::npos) << e.what();
   }
-  result.timed_out = true;  // cut short: reap kills the group
+  result.timed_out = true;  // cut short: reap ends the group
   process::reap(child, std::nullopt, result);
-  EXPECT_EQ(result.exit_code, -SIGKILL);
+  EXPECT_EQ(result.exit_code, -SIGTERM);
 
   process::Child quick;
   process::spawn({"sh", "-c", "echo out; echo err >&2"}, options, quick);
@@ -367,6 +367,36 @@ TEST(Process, ChildReapsOnlyItsOwnProcessAndEndsItWhenDropped) {
   EXPECT_EQ(waited, -1) << "the dropped child was left unreaped";
   EXPECT_EQ(wait_error, ECHILD);
   EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10))) << "its group was left running";
+}
+
+// Past the deadline the group gets SIGTERM first, so a child can clean up as on a termination
+// signal (git removes its ref lock), and SIGKILL after the grace, so one that ignores SIGTERM
+// still ends. The background sleep is the group's other member: it must end too.
+TEST(Process, DeadlineEndsTheGroupAsATerminationSignalDoes) {
+  testing::TempDir temp;
+  struct Row {
+    const char* name;
+    const char* trap;
+    int exit_code;
+    bool file_left;
+  };
+  const Row rows[] = {
+      {"cleans up on SIGTERM", "trap 'rm -f \"$1\"; exit 3' TERM", 3, false},
+      {"ignores SIGTERM", "trap '' TERM", -SIGKILL, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path own = temp.write("own.lock", "");
+    const std::string script = std::string(row.trap) + "; sleep 30 & echo $!; wait";
+    const process::Result r =
+        process::run({"sh", "-c", script, "sh", own.string()}, {.timeout = std::chrono::milliseconds(300)});
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.exit_code, row.exit_code);
+    EXPECT_EQ(std::filesystem::exists(own), row.file_left);
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_TRUE(ends_within(static_cast<pid_t>(std::stol(r.out)), std::chrono::seconds(10)))
+        << "the group's other member was left running";
+  }
 }
 
 // With SIGCHLD ignored the kernel reaps a child unseen, and its exit cannot be read: that is an

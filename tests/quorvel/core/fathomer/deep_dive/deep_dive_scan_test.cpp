@@ -1,6 +1,8 @@
 // deep_dive_scan against the fake bramor-sondex program: the entries it writes, the merge with
 // an earlier file and its counts, the result forms, the lock time-out answer, and an earlier file
 // that cannot be merged being kept aside rather than lost.
+#include <chrono>
+
 #include "quorvel/base/log.hpp"
 #include "quorvel/core/fathomer/fathomer.hpp"
 #include "testing/kit/keys_of.hpp"
@@ -163,6 +165,11 @@ TEST_F(DeepDiveScanTest, LockHeldBeyondTheTimeOutGivesTheAnswerAndLeavesTheFile)
   deep_dive_scan(project_, data_, std::vector<std::string>{"a.py"}, std::nullopt);
   const std::string before = read(output());
   write(data_ / "deep-dive-patterns.lock", "1.0");
+  // Taken just now by the fake clock, which lies years behind the real one: dated by the real
+  // clock, the lock would be far ahead of the fake one, and stale.
+  const std::chrono::sys_time<std::chrono::nanoseconds> taken{
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(now_))};
+  fs::last_write_time(data_ / "deep-dive-patterns.lock", std::chrono::file_clock::from_sys(taken));
   const auto result =
       deep_dive_scan(project_, data_, std::vector<std::string>{"z.py"}, std::nullopt, "cli", options(2.5));
   EXPECT_EQ(result.to_dict().dump(),

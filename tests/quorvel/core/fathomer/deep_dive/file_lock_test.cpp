@@ -180,6 +180,36 @@ TEST_F(FileLockTest, StaleThresholdDecidesBetweenWaitingAndTakingOver) {
       lock, [] {}, {.timeout = 1, .stale_threshold = 60}, fake.clock()));
 }
 
+TEST_F(FileLockTest, ALockDatedAheadIsStaleOnlyPastTheThreshold) {
+  // The clock was set back, or a backup restored: a lock dated far ahead would never grow old.
+  struct Row {
+    const char* name;
+    double age;
+    bool taken;
+  };
+  const Row rows[] = {{"a day ahead", -86400, true}, {"a few seconds ahead", -5, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    temp.write("data/deep-dive-patterns.lock", "1.0");
+    set_age(lock, row.age);
+    FakeClock clock;
+    bool ran = false;
+    const auto take = [&] {
+      _file_lock(
+          lock, [&] { ran = true; }, {.timeout = 1, .stale_threshold = 60}, clock.clock());
+    };
+    if (row.taken) {
+      EXPECT_NO_THROW(take());
+      EXPECT_EQ(clock.pauses, 0);
+      EXPECT_FALSE(fs::exists(lock));
+    } else {
+      EXPECT_THROW(take(), TimeoutError);
+      EXPECT_EQ(read(lock), "1.0") << "the lock stays";
+    }
+    EXPECT_EQ(ran, row.taken);
+  }
+}
+
 TEST_F(FileLockTest, LockReleasedDuringThePauseIsTaken) {
   temp.write("data/deep-dive-patterns.lock", "1.0");
   fake.on_pause = [&] {
