@@ -31,8 +31,8 @@ void Reporter::emit_error(const std::string& type, const std::string& message, c
 void Reporter::emit_complete(const std::string& title, const std::string& summary,
                              const std::vector<std::string>& next_steps) {
   const bool color = out_color();
-  *out_ << (color ? "\x1b[1;32m" + escape_terminal(title) + "\x1b[0m" : escape_terminal(title)) << "\n"
-        << escape_terminal(summary) << "\n";
+  const std::string shown_title = escape_terminal(title);
+  *out_ << (color ? "\x1b[1;32m" + shown_title + "\x1b[0m" : shown_title) << "\n" << escape_terminal(summary) << "\n";
   if (!next_steps.empty()) {
     *out_ << "\n" << console::render("[bold]Next steps:[/bold]", color) << "\n";
     int n = 0;

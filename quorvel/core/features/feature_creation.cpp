@@ -138,6 +138,12 @@ std::string short_name_of(std::string_view description) {
   return words.empty() ? "feature" : join(words, "-");
 }
 
+bool is_named_for(std::string_view folder_name, std::string_view description) {
+  const std::size_t digits = std::min(folder_name.find_first_not_of("0123456789"), folder_name.size());
+  if (digits > 0 && digits < folder_name.size() && folder_name[digits] == '-') folder_name.remove_prefix(digits + 1);
+  return folder_name == short_name_of(description);
+}
+
 int next_feature_number(const fs::path& specs_dir) {
   std::error_code ec;
   if (!fs::exists(specs_dir, ec)) return 1;

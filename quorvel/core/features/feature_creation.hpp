@@ -32,6 +32,10 @@ struct CreatedFeature {
   std::optional<std::string> checkout_error;
 };
 
+// Whether `folder_name` is the name create_feature gives a feature of `description`, whatever
+// its number: "007-add-login" (or "add-login") for "Add login".
+bool is_named_for(std::string_view folder_name, std::string_view description);
+
 // Creates repo_root/specs/NNN-short-name with its feature state (FeatureStateManager::initialize,
 // with `jira` when given), and, when repo_root holds ".git", creates and checks out the branch
 // NNN-short-name. Raises InvalidValueError for a blank description, when the folder or the

@@ -46,14 +46,6 @@ std::string restart_wiki_command(const state::WikiStateManager& manager) {
          " && vuzadureda deepwiki --wiki-dir=" + shell_word(*other);
 }
 
-// "001-add-login" without its number and hyphen: "add-login"; a name without a number as it is.
-std::string_view name_after_number(std::string_view name) {
-  std::size_t digits = 0;
-  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
-  if (digits > 0 && digits < name.size() && name[digits] == '-') name.remove_prefix(digits + 1);
-  return name;
-}
-
 // Nothing of the wiki is left to run: report it, and on a full run mark the wiki complete.
 void report_deepwiki_complete(emit::Reporter& reporter, const std::optional<std::string>& priority,
                               const state::WikiStateManager& manager) {
@@ -166,8 +158,7 @@ class Run {
     if (feature == caller_.end() || !feature->is_string() || strip(feature->get_ref<const std::string&>()).empty()) {
       return false;
     }
-    return name_after_number(found.filename().string()) !=
-           features::short_name_of(feature->get_ref<const std::string&>());
+    return !features::is_named_for(found.filename().string(), feature->get_ref<const std::string&>());
   }
 
   bool makes_feature_folder() const {

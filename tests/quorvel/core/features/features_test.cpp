@@ -36,6 +36,13 @@ TEST_F(FeaturesTest, ShortNameFromTheFirstWords) {
   }
 }
 
+TEST_F(FeaturesTest, AFolderIsNamedForADescriptionByItsShortNameWhateverItsNumber) {
+  EXPECT_TRUE(is_named_for("007-add-login", "Add login"));
+  EXPECT_TRUE(is_named_for("add-login", "add LOGIN!"));
+  EXPECT_FALSE(is_named_for("001-old-thing", "New thing"));
+  EXPECT_FALSE(is_named_for("001-add-login-page", "Add login"));
+}
+
 TEST_F(FeaturesTest, NextNumberIsOneAboveTheHighestFeatureFolder) {
   EXPECT_EQ(next_feature_number(root / "specs"), 1);
   fs::create_directories(root / "specs" / "002-b");
