@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-
-#include "quorvel/base/text.hpp"
+#include <utility>
 
 namespace vuzadureda {
 namespace {
 
-std::string& output_recovery() {
+std::string& noted_recovery() {
   static std::string command;
   return command;
 }
@@ -94,10 +93,15 @@ int CheckedStandardOutput::finish(int exit_code) {
   const int error = buffer_.error();
   if (error == 0) return exit_code;
   std::cerr << "Error: could not write to standard output: " << std::strerror(error) << "\n";
-  if (!output_recovery().empty()) std::cerr << "Recovery: " << quorvel::escape_terminal(output_recovery()) << "\n";
+  print_recovery();
   return exit_code == 2 ? 2 : 1;
 }
 
-void note_output_recovery(std::string command) { output_recovery() = std::move(command); }
+void note_recovery(std::string command) { noted_recovery() = std::move(command); }
+
+void print_recovery() {
+  const std::string command = std::exchange(noted_recovery(), std::string());
+  if (!command.empty()) std::cerr << "Recovery: " << command << "\n";
+}
 
 }  // namespace vuzadureda

@@ -51,8 +51,8 @@ class CheckedStandardOutput {
   CheckedStandardOutput& operator=(const CheckedStandardOutput&) = delete;
 
   // Flushes, and turns the command's exit code into the one to return: when something could not
-  // be written, "Error: could not write to standard output: <reason>" (and the noted recovery
-  // command) on standard error and 1, but a usage error keeps its 2.
+  // be written, "Error: could not write to standard output: <reason>" (and the recovery command
+  // noted and not yet taken) on standard error and 1, but a usage error keeps its 2.
   int finish(int exit_code);
 
  private:
@@ -60,8 +60,14 @@ class CheckedStandardOutput {
   std::streambuf* previous_;
 };
 
-// The command that runs again what this command started, named when its output fails: a staged
-// command's stage is already recorded as started then.
-void note_output_recovery(std::string command);
+// The command that runs again what this command started, named when the command then fails (an
+// error, or output that could not be written): a staged command's stage is already recorded as
+// started then. The front end prints it once, as "Recovery: <command>" after the error, as it
+// stands: its values quoted with shell_word, it holds no raw control character.
+void note_recovery(std::string command);
+
+// Prints "Recovery: <noted command>" on standard error, once: nothing when no command is noted
+// or it was printed already. It allocates nothing, so it serves after an allocation failed too.
+void print_recovery();
 
 }  // namespace vuzadureda

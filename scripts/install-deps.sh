@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev
   clang-14 libclang-rt-14-dev
+  zsh  # the tests run the commands the tool prints in bash and in zsh
 )
 
 missing=()

@@ -88,24 +88,20 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
       if (context_options[i]->count() > 0) context[CONTEXT_OPTIONS[i].key] = (*values)[i];
     }
     quorvel::core::emit::Reporter reporter;
+    // From here on the state counts the stage as started: should the run fail or its prompt not
+    // get out, the next plain call would resume after it.
+    const auto stage_started = [&](std::int64_t started) {
+      std::string again = "vuzadureda " + command + " --stage=" + std::to_string(started);
+      if (feature_dir->count() > 0) again += " --feature-dir=" + quorvel::shell_word(options->feature_dir);
+      const auto wiki_dir = context.find("wiki_dir");
+      if (wiki_dir != context.end()) again += " --wiki-dir=" + quorvel::shell_word(wiki_dir->get<std::string>());
+      note_recovery(std::move(again));
+    };
     const auto outcome = quorvel::core::stages::run_staged(
-        {.reporter = &reporter}, command, stage_num,
+        {.reporter = &reporter, .stage_started = stage_started}, command, stage_num,
         path->count() > 0 ? std::optional<std::string>(options->path) : std::nullopt,
         feature_dir->count() > 0 ? std::optional<std::string>(options->feature_dir) : std::nullopt,
         context.empty() ? std::nullopt : std::optional<quorvel::Json>(context));
-    if (outcome.started_stage) {
-      // The state counts the stage as started from here on: should its prompt not get out, the
-      // next plain call would resume after it.
-      std::string again = "vuzadureda " + command + " --stage=" + std::to_string(*outcome.started_stage);
-      if (feature_dir->count() > 0) {
-        again += " --feature-dir=" + quorvel::core::stages::shell_word(options->feature_dir);
-      }
-      const auto wiki_dir = context.find("wiki_dir");
-      if (wiki_dir != context.end()) {
-        again += " --wiki-dir=" + quorvel::core::stages::shell_word(wiki_dir->get<std::string>());
-      }
-      note_output_recovery(std::move(again));
-    }
     // A stage that did not succeed has always been reported.
     return outcome.error_reported ? 1 : 0;
   };

@@ -1,5 +1,6 @@
 // One named logger per module ("quorvel.core.state", ...). Warnings and above go to stderr
-// as "LEVEL:name:message"; tests capture every level with LogCapture.
+// as "LEVEL:name:message", control characters escaped (escape_terminal); tests capture every
+// level with LogCapture, each message as it was logged.
 #pragma once
 
 #include <memory>

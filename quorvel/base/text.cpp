@@ -1,5 +1,6 @@
 #include "quorvel/base/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -423,6 +424,48 @@ std::string escape_terminal(std::string_view text) {
     i += len;
   }
   return out;
+}
+
+std::optional<std::string> ansi_c_quoted(std::string_view text) {
+  std::string out = "$'";
+  bool needed = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    const std::size_t len = decode_one(text, i, cp);
+    if (len == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+      // The bytes themselves, so that the shell rebuilds the very name: U+009B is \xc2\x9b.
+      for (std::size_t k = 0; k < std::max<std::size_t>(len, 1); ++k) {
+        append_hex_escape(out, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+      }
+      needed = true;
+      i += std::max<std::size_t>(len, 1);
+      continue;
+    }
+    if (cp == '\'' || cp == '\\') out += '\\';
+    out.append(text.substr(i, len));
+    i += len;
+  }
+  if (!needed) return std::nullopt;
+  return out + "'";
+}
+
+std::string shell_word(std::string_view text) {
+  if (std::optional<std::string> quoted = ansi_c_quoted(text)) return std::move(*quoted);
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '/' || c == '-';
+  };
+  if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
 }
 
 std::string py_str(const Json& value) {

@@ -64,6 +64,16 @@ std::string escape_line_safe(std::string_view text);
 // a name from a cloned repository cannot retitle, recolour or rewrite the screen; everything else,
 // "\" included, as it is.
 std::string escape_terminal(std::string_view text);
+// How a value is written into a command the tool prints for the user to run. A value with a
+// control character (C0, DEL, U+0080-U+009F) or a byte that is not UTF-8 cannot be shown raw, and
+// shown escaped inside plain quotes it names another file: it is written in the shell's $'...'
+// form, each such byte as \xNN and "'" and "\" with a backslash, which shows no raw control
+// character and runs as written in bash and zsh. nullopt for every other value.
+std::optional<std::string> ansi_c_quoted(std::string_view text);
+// `text` as one shell word: its ansi_c_quoted form when it has one; unchanged when it is made
+// only of ASCII letters, digits and "._/-" (and not empty); else in single quotes with each '
+// written as '\''.
+std::string shell_word(std::string_view text);
 // Like py_repr, except that a text prints bare.
 std::string py_str(const Json& value);
 

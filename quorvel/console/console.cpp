@@ -86,6 +86,16 @@ bool is_style(std::string_view words) {
   return for_each_word(words, [](std::string_view w) { return find_word(w) != nullptr; });
 }
 
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '[') out += '[';
+    out += c;
+  }
+  return out;
+}
+
 std::string render(std::string_view markup, bool color) {
   std::string out;
   std::vector<std::string_view> open;
@@ -98,6 +108,11 @@ std::string render(std::string_view markup, bool color) {
       break;
     }
     out += escape_terminal(markup.substr(i, bracket - i));
+    if (bracket + 1 < markup.size() && markup[bracket + 1] == '[') {
+      out += '[';  // escaped: never a tag
+      i = bracket + 2;
+      continue;
+    }
     const std::size_t close = markup.find(']', bracket + 1);
     const std::string_view inner =
         close == std::string_view::npos ? std::string_view{} : markup.substr(bracket + 1, close - bracket - 1);

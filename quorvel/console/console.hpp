@@ -1,8 +1,10 @@
 // The styled console of the check command and the runner: prints text carrying square-bracket
 // style tags ("[green]ok[/green]", "[bold yellow]..[/bold yellow]") and trees of labelled nodes.
 // Only the known style words make a tag; any other bracketed text ("[ok]", "[PROJECT_NAME]")
-// prints as it is. Tags become ANSI codes when colour is on, and are dropped otherwise; control
-// characters in the text itself are escaped (escape_terminal), so only the tags make codes.
+// prints as it is, and "[[" prints one "[" that starts no tag. Tags become ANSI codes when colour
+// is on, and are dropped otherwise; control characters in the text itself are escaped
+// (escape_terminal), so only the tags make codes. A value placed into markup (a folder name, a
+// branch, a state file's text) goes through escape() first: a name may hold style words too.
 #pragma once
 
 #include <iosfwd>
@@ -50,6 +52,9 @@ class Console {
 
 // True when the words between a tag's brackets are all known style words ("bold green").
 bool is_style(std::string_view words);
+
+// `text` as markup that render() shows as it is and that styles nothing: each "[" doubled.
+std::string escape(std::string_view text);
 
 // `markup` with its style tags turned into ANSI codes (`color`) or removed; no line end added.
 std::string render(std::string_view markup, bool color);

@@ -193,8 +193,8 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
   }
   const bool in_git = fs::exists(fs::symlink_status(repo_root / ".git", ec));
   if (in_git && branch_exists(made.name, repo_root)) {
-    throw InvalidValueError("Branch already exists: " + made.name + " (check it out with: git checkout " + made.name +
-                            ")");
+    throw InvalidValueError("Branch already exists: " + made.name + " (check it out with: git checkout " +
+                            shell_word(made.name) + ")");
   }
 
   const bool specs_existed = fs::exists(specs, ec);

@@ -71,8 +71,9 @@ int _auto_detect_stage_of(std::string_view command, const std::optional<fs::path
   const std::vector<std::string> first_five(stages.begin(),
                                             stages.begin() + std::min<std::ptrdiff_t>(5, std::ssize(stages)));
   console::Console console(out, color);
-  console.print("[yellow]Warning:[/yellow] Stage '" + recorded + "' not found in available stages");
-  console.print("  Available stages: " + join(first_five, ", ") + (stages.size() > 5 ? "..." : ""));
+  // The recorded stage is the state file's text: it may hold style words.
+  console.print("[yellow]Warning:[/yellow] Stage '" + console::escape(recorded) + "' not found in available stages");
+  console.print("  Available stages: " + console::escape(join(first_five, ", ")) + (stages.size() > 5 ? "..." : ""));
   console.print("  Restarting workflow from stage 1");
   return 1;
 }

@@ -81,9 +81,7 @@ class Run {
   }
 
  private:
-  RunOutcome outcome() const {
-    return {.error_reported = reporter_.error_count() > errors_before_, .started_stage = started_stage_};
-  }
+  RunOutcome outcome() const { return {.error_reported = reporter_.error_count() > errors_before_}; }
 
   void error(const std::string& type, const std::string& message, const std::string& recovery) {
     reporter_.emit_error(type, message, recovery);
@@ -274,7 +272,7 @@ class Run {
   void record_and_run(const executor::ExecutionContext& context) {
     const bool records = state_manager_ && state_exists_;
     if (records) state_manager_->update_prompt(command_, stage_id_, "in_progress");
-    started_stage_ = stage_;
+    if (seams_.stage_started) seams_.stage_started(stage_);
     const executor::StageResult result = executor_->execute_stage(stage_id_, context);
     if (result.success && records && result.is_terminal)
       state_manager_->update_prompt(command_, stage_id_, "completed");
@@ -300,7 +298,6 @@ class Run {
   std::optional<state::WikiStateManager> wiki_manager_;
   std::int64_t stage_ = 0;
   std::string stage_id_;
-  std::optional<std::int64_t> started_stage_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -37,13 +38,15 @@ struct Seams {
   prompts::StageOrder stage_order;            // the command's stage ids
   executor::ExecutorFactory create_executor;  // the executor of a command, or nullptr
   clock::Clock now;                           // the time of the progress records
+  // Told the stage's number once its progress is recorded as started, just before the executor
+  // runs it: from then on a plain call resumes after it, so whatever ends the run now (an error
+  // raised, output that did not get out) must name the call that runs it again.
+  std::function<void(std::int64_t)> stage_started;
 };
 
 // How a run ended.
 struct RunOutcome {
   bool error_reported = false;  // a user error went to the reporter; no stage succeeded
-  // The stage handed to the executor (its progress recorded as started first), if any.
-  std::optional<std::int64_t> started_stage;
 };
 
 // Runs one stage of `command`: `stage` (1 is the first) or, when absent, the stage the state
@@ -91,9 +94,5 @@ std::optional<int> _auto_detect_deepwiki_stage(const std::vector<std::string>& s
 // "specs/<feature-dir>/.state/state.json" without a folder, the folder itself plus
 // "/.state/state.json" when it is absolute or starts with "specs/", else under "specs/".
 std::string _build_state_path(const std::optional<std::string>& feature_dir);
-
-// `text` as one shell word: unchanged when it is made only of ASCII letters, digits and "._/-"
-// (and not empty), else in single quotes with each ' written as '\''.
-std::string shell_word(std::string_view text);
 
 }  // namespace quorvel::core::stages

@@ -28,9 +28,16 @@ bool has_key_containing(const Json& result, std::string_view word) {
   return false;
 }
 
+// A name from the repository as the tree shows it: escaped as the KEY=value lines escape it (a
+// cloned repository chooses its folder names, and git carries control characters in them), and
+// for the markup, since a name may hold style words as well.
+std::string shown_name(std::string_view name) { return console::escape(escape_line_safe(name)); }
+
+// A value of the result map in a line after the tree, styling nothing.
+std::string shown_value(const Json& value) { return console::escape(textual_form(value)); }
+
 // The tree shows the tools, and of the result map only the branch, the feature folder's name
-// and the documents' file names, escaped as the KEY=value lines escape them: a cloned
-// repository chooses its folder names, and git carries control characters in them.
+// and the documents' file names.
 console::Tree build_tree(const Json& result, const std::optional<fs::path>& feature_dir) {
   console::Tree tree("[cyan]Tool Check[/cyan]");
 
@@ -38,7 +45,7 @@ console::Tree build_tree(const Json& result, const std::optional<fs::path>& feat
   if (check_tool("git")) {
     git.add("[green][ok][/green] available");
     const std::string& branch = result["CURRENT_BRANCH"].get_ref<const std::string&>();
-    if (!branch.empty()) git.add("[dim]branch: " + escape_line_safe(branch) + "[/dim]");
+    if (!branch.empty()) git.add("[dim]branch: " + shown_name(branch) + "[/dim]");
   } else {
     git.add("[red][x][/red] not found");
   }
@@ -47,7 +54,7 @@ console::Tree build_tree(const Json& result, const std::optional<fs::path>& feat
   for (const auto& [key, record] : config::AGENT_CONFIG().items()) {
     const auto name_it = record.find("name");
     if (name_it == record.end()) throw MissingKeyError("'name'");
-    const std::string name = py_str(*name_it);
+    const std::string name = console::escape(py_str(*name_it));
     const auto cli_it = record.find("requires_cli");
     if (cli_it != record.end() && truthy(*cli_it)) {
       if (check_tool(key)) {
@@ -62,10 +69,10 @@ console::Tree build_tree(const Json& result, const std::optional<fs::path>& feat
 
   if (feature_dir) {
     console::Tree& context = tree.add("Feature Context");
-    context.add("[cyan]" + escape_line_safe(feature_dir->filename().string()) + "[/cyan]");
+    context.add("[cyan]" + shown_name(feature_dir->filename().string()) + "[/cyan]");
     const auto docs = result.find("AVAILABLE_DOCS");
     if (docs != result.end() && docs->is_array()) {
-      for (const Json& doc : *docs) context.add("[green][ok][/green] " + escape_line_safe(py_str(doc.at("file"))));
+      for (const Json& doc : *docs) context.add("[green][ok][/green] " + shown_name(py_str(doc.at("file"))));
     }
   }
   return tree;
@@ -81,18 +88,18 @@ void print_tree_and_verdict(console::Console& out, const Json& result, const std
   if (has_warning) {
     for (const auto& [key, value] : result.items()) {
       if (ascii_lower(key).find("warning") != std::string::npos) {
-        out.print("[bold yellow]" + key + ":[/bold yellow] " + textual_form(value));
+        out.print("[bold yellow]" + console::escape(key) + ":[/bold yellow] " + shown_value(value));
       }
     }
   }
   if (has_error) {
     for (const auto& [key, value] : result.items()) {
       if (ascii_lower(key).find("error") != std::string::npos) {
-        out.print("[bold red]" + key + ":[/bold red] " + textual_form(value));
+        out.print("[bold red]" + console::escape(key) + ":[/bold red] " + shown_value(value));
       }
     }
     if (const auto recovery = result.find("state_recovery"); recovery != result.end()) {
-      out.print("[dim]Recovery: " + textual_form(*recovery) + "[/dim]");
+      out.print("[dim]Recovery: " + shown_value(*recovery) + "[/dim]");
     }
   } else if (has_warning) {
     out.print("[bold yellow]quorveladv is ready but has warnings.[/bold yellow]");
@@ -143,7 +150,7 @@ std::pair<Json, bool> run_check(const CheckOptions& options, std::ostream& out, 
       if (options.output_json) {
         print_json(out, result);
       } else {
-        console.print("[red]Error:[/red] tasks.md not found in " + escape_line_safe(path_text(*feature_dir)));
+        console.print("[red]Error:[/red] tasks.md not found in " + shown_name(path_text(*feature_dir)));
       }
       return {std::move(result), false};
     }

@@ -155,7 +155,8 @@ Json workflow_state(const fs::path& feature_dir, const std::optional<fs::path>& 
     return summary;
   } catch (const JsonSyntaxError& e) {
     summary["state_error"] = path + " is corrupted: " + e.what();
-    summary["state_recovery"] = "Delete " + path + " and restart workflow, or manually fix the JSON syntax";
+    summary["state_recovery"] =
+        "Delete " + ansi_c_quoted(path).value_or(path) + " and restart workflow, or manually fix the JSON syntax";
     return summary;
   }
 

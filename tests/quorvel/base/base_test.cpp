@@ -221,6 +221,36 @@ TEST(Text, Utf8Validation) {
   }
 }
 
+// A printed command must name the very value: bash and zsh, given the word, rebuild its bytes.
+TEST(ShellWord, QuotesAnythingBeyondThePlainSetAndBashRebuildsTheValue) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"specs/007-login/.state/state.json", "specs/007-login/.state/state.json"},
+      {"docs/w_2", "docs/w_2"},
+      {"my wiki", "'my wiki'"},
+      {"it's", "'it'\\''s'"},
+      {"a;rm -rf ~", "'a;rm -rf ~'"},
+      {"$(x)", "'$(x)'"},
+      {"wiki\xc3\xa9", "'wiki\xc3\xa9'"},
+      {"", "''"},
+      {"specs/q\x1bx", "$'specs/q\\x1bx'"},
+      {"caf\xe9", "$'caf\\xe9'"},
+      {"it's\x07 \\", "$'it\\'s\\x07 \\\\'"},
+      {"csi\xc2\x9b"
+       "1",
+       "$'csi\\xc2\\x9b1'"},
+      {"line\nend\ttab\x7f", "$'line\\x0aend\\x09tab\\x7f'"},
+  };
+  for (const auto& [text, expected] : rows) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(shell_word(text), expected);
+    for (const char* shell : {"bash", "zsh"}) {
+      if (process::find_executable(shell)) {
+        EXPECT_EQ(process::run({shell, "-c", "printf %s " + shell_word(text)}).out, text) << shell;
+      }
+    }
+  }
+}
+
 TEST(PathText, WritesPathsAsMessagesShowThem) {
   EXPECT_EQ(path_text("./specs/001-a/"), "specs/001-a");
   EXPECT_EQ(path_text("a/../b"), "a/../b");

@@ -31,7 +31,7 @@ TEST(Render, StyleTagsOnlyForKnownWords) {
       {"nested tags restore the outer style", "[bold]a[red]b[/red]c[/bold]", "abc",
        "\x1b[0;1ma\x1b[0;1;31mb\x1b[0;1mc\x1b[0m"},
       {"unclosed tag is reset at the end", "[dim]branch: x", "branch: x", "\x1b[0;2mbranch: x\x1b[0m"},
-      {"bracket before a tag", "[[red]x[/red]", "[x", "[\x1b[0;31mx\x1b[0m"},
+      {"a doubled bracket is one bracket and starts no tag", "[[red]x[/red]", "[red]x", "[red]x\x1b[0m"},
       {"unterminated bracket", "a [red b", "a [red b", "a [red b"},
       {"empty brackets", "[] [/]", "[] ", "[] \x1b[0m"},
       // Only the tags make codes: control characters of the text itself are escaped.
@@ -43,6 +43,17 @@ TEST(Render, StyleTagsOnlyForKnownWords) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(render(c.markup, false), c.plain);
     EXPECT_EQ(render(c.markup, true), c.colored);
+  }
+}
+
+// A name placed between the tool's own tags shows as it is and styles nothing, whatever
+// brackets it holds; the tags around it still work.
+TEST(Render, EscapedValuesShowAsTheyAreBetweenTags) {
+  for (const char* value : {"002-[red]x[/red]y[bold]", "a[", "[[red]", "x\\", "[/cyan]", "[", "plain"}) {
+    SCOPED_TRACE(value);
+    const std::string markup = "[cyan]" + escape(value) + "[/cyan] [dim]end[/dim]";
+    EXPECT_EQ(render(markup, false), std::string(value) + " end");
+    EXPECT_EQ(render(markup, true), "\x1b[0;36m" + std::string(value) + "\x1b[0m \x1b[0;2mend\x1b[0m");
   }
 }
 

@@ -155,19 +155,5 @@ TEST(BuildStatePath, NamesTheStateFileOfTheFolderArgument) {
   for (const auto& [dir, expected] : rows) EXPECT_EQ(_build_state_path(dir), expected) << dir.value_or("(none)");
 }
 
-TEST(ShellWord, QuotesAnythingBeyondThePlainSet) {
-  const std::pair<std::string, std::string> rows[] = {
-      {"specs/007-login/.state/state.json", "specs/007-login/.state/state.json"},
-      {"docs/w_2", "docs/w_2"},
-      {"my wiki", "'my wiki'"},
-      {"it's", "'it'\\''s'"},
-      {"a;rm -rf ~", "'a;rm -rf ~'"},
-      {"$(x)", "'$(x)'"},
-      {"wiki\xc3\xa9", "'wiki\xc3\xa9'"},
-      {"", "''"},
-  };
-  for (const auto& [text, expected] : rows) EXPECT_EQ(shell_word(text), expected) << text;
-}
-
 }  // namespace
 }  // namespace quorvel::core::stages
