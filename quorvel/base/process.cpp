@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,18 @@ int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pi
 bool is_executable_file(const std::filesystem::path& p) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// The caller's environment less the variables `names` names, as an envp (pointers into environ).
+std::vector<char*> environment_without(const std::vector<std::string>& names) {
+  std::vector<char*> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (std::find(names.begin(), names.end(), name) == names.end()) kept.push_back(*entry);
+  }
+  kept.push_back(nullptr);
+  return kept;
 }
 
 struct Fd {
@@ -132,10 +145,14 @@ void spawn(const std::vector<std::string>& argv, const Options& options, Child& 
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
 
+  std::vector<char*> env;
+  if (!options.unset_env.empty()) env = environment_without(options.unset_env);
+
   pid_t pid = 0;
   // A termination signal waits until the child is noted, so none can leave it running unseen.
   const termination::Deferred deferred;
-  const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, cargv.data(), environ);
+  const int rc =
+      ::posix_spawn(&pid, program->c_str(), &actions, &attr, cargv.data(), env.empty() ? environ : env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw_errno(rc, echo_quoted(argv[0]));

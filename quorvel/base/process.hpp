@@ -27,6 +27,8 @@ struct Options {
   std::optional<std::size_t> out_limit;
   // Standard error beyond this many bytes is counted in `err_dropped`, not kept. None: kept whole.
   std::optional<std::size_t> err_kept;
+  // Names of environment variables the child does not inherit; every other one it does.
+  std::vector<std::string> unset_env;
 };
 
 struct Result {

@@ -66,27 +66,58 @@ fs::path walk_start(const fs::path& start) {
   return here;
 }
 
+// The git folder that a ".git" file names: its one line is "gitdir: <path>", the path taken from
+// the folder that holds the file unless it is absolute, and git drops the line ends after it.
+// None when the file cannot be read or holds no such line. A path is bytes, not text, so the file
+// is read without the UTF-8 check of read_text_file.
+std::optional<fs::path> linked_git_folder(const fs::path& git_file) {
+  constexpr std::string_view PREFIX = "gitdir: ";
+  constexpr std::uintmax_t MAX_GIT_FILE_BYTES = 64 * 1024;
+  std::string line;
+  try {
+    line = read_file(git_file, MAX_GIT_FILE_BYTES);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (!line.starts_with(PREFIX) || line.size() == PREFIX.size()) return std::nullopt;
+  const fs::path named(line.substr(PREFIX.size()));
+  return named.is_absolute() ? named : git_file.parent_path() / named;
+}
+
 // Anyone may make a ".git" in a folder that anyone can write (/tmp, a shared folder), and the
 // prompts, the constitution and the scanned project would then come from there. git refuses such
 // a repository unless its safe.directory setting (or its rule for root run through sudo) accepts
-// it, and so does the tool: git is asked only when an owner differs, so the usual repository of
-// one's own costs no process.
+// it, and so does the tool: git is asked only when an owner differs (the folder, its ".git", or
+// the git folder a ".git" file names) or a ".git" file cannot be read, so the usual repository
+// of one's own costs no process.
 bool is_trusted_repository(const fs::path& folder) {
   const uid_t me = ::geteuid();
   const auto owned = [me](const fs::path& path, bool follow) {
     struct stat st {};
     return (follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0 && st.st_uid == me;
   };
+  const auto owned_entry = [&owned](const fs::path& path) { return owned(path, false) && owned(path, true); };
   const fs::path git_entry = folder / ".git";
-  const bool own = owned(folder, true) && owned(git_entry, false) && owned(git_entry, true);
+  bool own = owned(folder, true) && owned_entry(git_entry);
+  std::error_code ec;
+  if (own && !fs::is_directory(git_entry, ec)) {
+    const std::optional<fs::path> git_folder = linked_git_folder(git_entry);
+    own = git_folder && owned_entry(*git_folder);
+  }
   if (own) return true;
   try {
-    const process::Result r =
-        process::run({"git", "rev-parse", "--show-toplevel"}, {.cwd = folder, .timeout = GIT_TIMEOUT});
+    // git is asked about this folder: a GIT_DIR of the caller's would have it answer for another
+    // repository, and without the ownership check that discovery makes.
+    const process::Result r = process::run(
+        {"git", "rev-parse", "--show-toplevel"},
+        {.cwd = folder, .timeout = GIT_TIMEOUT, .unset_env = {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR"}});
     if (r.exit_code != 0 || r.timed_out) return false;
+    // Only the line end is git's: a folder name may end in a blank.
+    std::string_view top = r.out;
+    if (top.ends_with('\n')) top.remove_suffix(1);
     // A ".git" that git does not take for a repository sends git on up to a folder above.
-    std::error_code ec;
-    return fs::equivalent(fs::path(strip(r.out)), folder, ec);
+    return fs::equivalent(fs::path(top), folder, ec);
   } catch (const Error&) {
     return false;  // no git to ask: nothing accepts it
   }

@@ -43,8 +43,10 @@ void make_folders(const std::filesystem::path& folder);
 // owns it; none when no folder up to the file-system root does.
 std::optional<std::filesystem::path> nearest_git_folder(const std::filesystem::path& start);
 
-// The nearest_git_folder of `start`, or `start` itself when there is none. A folder whose ".git" or itself another user
-// owns counts only when git accepts that repository (safe.directory); else the walk ends there, with `start`.
+// The nearest_git_folder of `start`, or `start` itself when there is none. A folder that another user owns, or its
+// ".git", or the git folder that a ".git" file names, counts only when git accepts that repository (safe.directory),
+// and so does one whose ".git" file cannot be read; else the walk ends there, with `start`. git is asked without the
+// caller's GIT_DIR, GIT_WORK_TREE and GIT_COMMON_DIR, so that it answers for that folder.
 std::filesystem::path get_repo_root_or_parent(const std::filesystem::path& start);
 
 // get_repo_root_or_parent of the current folder.

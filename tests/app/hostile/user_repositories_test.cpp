@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,40 +64,72 @@ TEST(UserRepositories, StagesBeforeTheFolderExistBelongToTheFeatureTheyAreGiven)
   }
 }
 
-// Another user made a repository in a folder that anyone can write, above the user's own folder:
-// git refuses it ("dubious ownership"), and so does the tool, unless safe.directory accepts it.
+// What git says is the top of the repository in `folder`, or `folder` itself when it refuses.
+std::string git_top_or_itself(const fs::path& folder) {
+  const Result r = quorvel::process::run({"git", "rev-parse", "--show-toplevel"}, {.cwd = folder});
+  if (r.exit_code != 0) return folder.string();
+  return r.out.substr(0, r.out.size() - 1);  // less its line end only: a folder name may end in a blank
+}
+
+// A git repository in `folder` that the user `owner` owns, the folder with its ".git", and a prompt
+// planted in it.
+void make_others_repository(const TempDir& temp, const fs::path& folder, uid_t owner) {
+  ASSERT_EQ(quorvel::process::run({"git", "init", "-q", (temp / folder).string()}).exit_code, 0);
+  temp.write(folder / "prompts/deepwiki/01-check-sondex.md", "PLANTED PROMPT\n");
+  for (const fs::path& p : {temp / folder, temp / folder / ".git"}) ASSERT_EQ(::chown(p.c_str(), owner, owner), 0);
+}
+
+// Another user made a repository in a folder that anyone can write, above the user's own folder,
+// or owns the git folder that a worktree's ".git" file names: git refuses it ("dubious
+// ownership"), and so does the tool, unless safe.directory accepts it. The tool asks git about
+// the folder it found, whatever GIT_DIR the caller set, and takes git's answer as it is, a
+// trailing blank included. Each row holds the tool to git run in the same place.
 TEST(UserRepositories, ARepositoryAnotherUserOwnsIsTheRootOnlyWhenGitAcceptsIt) {
   if (!quorvel::process::find_executable("git")) GTEST_SKIP() << "git is not installed";
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
-  const TempDir temp;
-  const fs::path shared = temp.mkdir("shared");
-  const fs::path mine = temp.mkdir("shared/mine");
-  ASSERT_EQ(quorvel::process::run({"git", "init", "-q", shared.string()}).exit_code, 0);
-  temp.write("shared/prompts/deepwiki/01-check-sondex.md", "PLANTED PROMPT\n");
   constexpr uid_t OTHER = 65534;
-  for (const fs::path& p : {shared, shared / ".git"}) ASSERT_EQ(::chown(p.c_str(), OTHER, OTHER), 0);
+  const TempDir temp;
+  ASSERT_NO_FATAL_FAILURE(make_others_repository(temp, "shared", OTHER));
+  ASSERT_NO_FATAL_FAILURE(make_others_repository(temp, "blank ", OTHER));
+  const TempRepo origin("main");
+  const fs::path linked = temp / "linked";
+  origin.git({"worktree", "add", "-q", linked.string()});
+  temp.write("linked/prompts/deepwiki/01-check-sondex.md", "PLANTED PROMPT\n");
+  const fs::path linked_git_folder = origin / ".git" / "worktrees" / "linked";
+  ASSERT_EQ(::chown(linked_git_folder.c_str(), OTHER, OTHER), 0);
+  for (const char* folder : {"shared/mine", "blank /mine", "linked/mine"}) temp.mkdir(folder);
 
   const fs::path config = temp.write("gitconfig", "");
   const quorvel::testing::ScopedEnv global("GIT_CONFIG_GLOBAL", config.string());
   const quorvel::testing::ScopedEnv no_system("GIT_CONFIG_NOSYSTEM", "1");
   const quorvel::testing::ScopedEnv no_sudo("SUDO_UID", std::nullopt);
+  const auto safe = [](const fs::path& folder) { return "[safe]\n\tdirectory = \"" + folder.string() + "\"\n"; };
 
   struct Row {
     const char* name;
+    fs::path from;
     std::string config;
+    std::optional<std::string> git_dir;
     fs::path root;
     bool prompt_read;
   };
   const Row rows[] = {
-      {"refused", "", mine, false},
-      {"accepted by safe.directory", "[safe]\n\tdirectory = " + shared.string() + "\n", shared, true},
+      {"refused", temp / "shared/mine", "", std::nullopt, temp / "shared/mine", false},
+      {"accepted by safe.directory", temp / "shared/mine", safe(temp / "shared"), std::nullopt, temp / "shared", true},
+      {"refused with the caller's GIT_DIR", temp / "shared/mine", "", ".git", temp / "shared/mine", false},
+      {"worktree whose git folder is another's", temp / "linked/mine", "", std::nullopt, temp / "linked/mine", false},
+      {"worktree accepted by safe.directory", temp / "linked/mine", safe(linked), std::nullopt, linked, true},
+      {"path ending in a blank accepted", temp / "blank /mine", safe(temp / "blank "), std::nullopt, temp / "blank ",
+       true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     temp.write("gitconfig", row.config);
-    const Result check = run_tool({"check", "--paths-only"}, mine);
+    const quorvel::testing::ScopedEnv git_dir("GIT_DIR", row.git_dir);
+    EXPECT_EQ(git_top_or_itself(row.from), row.root.string());
+    const Result check = run_tool({"check", "--paths-only"}, row.from);
     EXPECT_NE(check.out.find("REPO_ROOT=" + row.root.string() + "\n"), std::string::npos) << check.out;
-    const Result wiki = run_tool({"deepwiki", "--stage=1"}, mine);
+    const Result wiki = run_tool({"deepwiki", "--stage=1"}, row.from);
     EXPECT_EQ(wiki.exit_code, 0) << wiki.err;
     EXPECT_EQ(wiki.out.find("PLANTED PROMPT") != std::string::npos, row.prompt_read) << wiki.out;
   }

@@ -506,5 +506,14 @@ TEST(Process, RunsTheGivenProgramUnderTheNameOfArgvZero) {
   EXPECT_EQ(r.out, "shown-name\n");
 }
 
+// The variables named are gone in the child, by their whole name; the others stay.
+TEST(Process, TheChildDoesNotInheritTheVariablesNamed) {
+  testing::ScopedEnv dropped("VUZ_DROPPED", "a");
+  testing::ScopedEnv longer("VUZ_DROPPED_NOT", "b");
+  const process::Result r = process::run({"sh", "-c", "echo \"${VUZ_DROPPED-unset} ${VUZ_DROPPED_NOT-unset}\""},
+                                         {.unset_env = {"VUZ_DROPPED"}});
+  EXPECT_EQ(r.out, "unset b\n");
+}
+
 }  // namespace
 }  // namespace quorvel

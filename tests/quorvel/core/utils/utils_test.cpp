@@ -160,8 +160,13 @@ TEST_F(UtilsTest, RepoRootIsTheFirstFolderUpwardsWithGit) {
   fs::create_directory(dir / "repo" / ".git");
   EXPECT_EQ(get_repo_root_or_parent(dir / "repo" / "a" / "b"), dir / "repo");
   EXPECT_EQ(get_repo_root_or_parent(dir / "repo" / "a" / "b" / ""), dir / "repo");
-  std::ofstream(dir / "repo" / "a" / ".git") << "gitdir: elsewhere";  // a worktree's .git file counts
+  // A worktree's .git file of one's own counts; its path is taken from the folder that holds it.
+  fs::create_directory(dir / "linked.git");
+  std::ofstream(dir / "repo" / "a" / ".git") << "gitdir: ../../linked.git\r\n";
   EXPECT_EQ(get_repo_root_or_parent(dir / "repo" / "a" / "b"), dir / "repo" / "a");
+  // One that names no git folder is git's to judge, and git refuses it.
+  std::ofstream(dir / "repo" / "a" / ".git") << "not a path";
+  EXPECT_EQ(get_repo_root_or_parent(dir / "repo" / "a" / "b"), dir / "repo" / "a" / "b");
   fs::create_directories(dir / "plain" / "x");
   // Outside any repository the folder itself answers (unless the temp folder lies in one).
   if (!fs::exists(fs::path("/.git")) && get_repo_root_or_parent(dir) == dir) {
