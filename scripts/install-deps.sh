@@ -7,6 +7,7 @@ packages=(
   nlohmann-json3-dev libsimdjson-dev libpcre2-dev libasio-dev libspdlog-dev libfmt-dev libcli11-dev nettle-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev
+  python3  # a test reads check --json back as Python's json and os.fsencode do
   clang-14 libclang-rt-14-dev
   zsh  # the tests run the commands the tool prints in bash and in zsh
 )

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quorvel/base/errors.hpp"
+#include "quorvel/base/text.hpp"
 
 namespace quorvel {
 namespace {
@@ -26,10 +27,81 @@ void reserve_pairs(Pairs& pairs, std::size_t capacity) {
   pairs.swap(grown);
 }
 
+// The layout of dump_json's file form: indent 2, ": " after a key, one member or item a line.
+constexpr std::size_t INDENT = 2;
+
+// A run of valid UTF-8 as the JSON library writes it inside a string literal.
+void write_valid_run(std::string& out, std::string_view run) {
+  if (run.empty()) return;
+  const std::string literal = json_quote(run);
+  out.append(literal, 1, literal.size() - 2);
+}
+
+void write_text_keeping_bytes(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t run_start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    const std::size_t length = decode_utf8(text, i, cp);
+    if (length != 0) {
+      i += length;
+      continue;
+    }
+    write_valid_run(out, text.substr(run_start, i - run_start));
+    constexpr char HEX[] = "0123456789abcdef";
+    const auto byte = static_cast<unsigned char>(text[i]);
+    out += "\\udc";
+    out += HEX[byte >> 4];
+    out += HEX[byte & 0xF];
+    run_start = ++i;
+  }
+  write_valid_run(out, text.substr(run_start));
+  out += '"';
+}
+
+void write_keeping_bytes(std::string& out, const Json& node, std::size_t depth) {
+  if (node.is_string()) {
+    write_text_keeping_bytes(out, node.get_ref<const std::string&>());
+    return;
+  }
+  if (!node.is_object() && !node.is_array()) {
+    // Numbers, true, false and null: the library's own forms.
+    out += node.dump(-1, ' ', true, Json::error_handler_t::replace);
+    return;
+  }
+  const bool is_map = node.is_object();
+  if (node.empty()) {
+    out += is_map ? "{}" : "[]";
+    return;
+  }
+  out += is_map ? "{\n" : "[\n";
+  bool first = true;
+  for (const auto& member : node.items()) {
+    if (!first) out += ",\n";
+    first = false;
+    out.append((depth + 1) * INDENT, ' ');
+    if (is_map) {
+      write_text_keeping_bytes(out, member.key());
+      out += ": ";
+    }
+    write_keeping_bytes(out, member.value(), depth + 1);
+  }
+  out += '\n';
+  out.append(depth * INDENT, ' ');
+  out += is_map ? '}' : ']';
+}
+
 }  // namespace
 
 std::string dump_json(const Json& value, int indent) {
   return value.dump(indent, ' ', true, Json::error_handler_t::replace);
+}
+
+std::string dump_json_keeping_bytes(const Json& value) {
+  std::string out;
+  write_keeping_bytes(out, value, 0);
+  return out;
 }
 
 std::string json_quote(std::string_view text) {

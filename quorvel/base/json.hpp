@@ -43,6 +43,14 @@ void load_fast_parser();
 // The file form of a value: indent 2, non-ASCII escaped as \uXXXX, invalid UTF-8 replaced.
 std::string dump_json(const Json& value, int indent = 2);
 
+// dump_json(value, 2), but a byte of a text (key or value) that is not part of valid UTF-8 is
+// written as \udcNN (NN its value in lower-case hex) in place of U+FFFD: the escape that a file-name
+// decoding which keeps undecodable bytes gives it, so that a reader who turns the text back into a
+// file name gets the very bytes. For `check --json`, whose paths and branch come from folder
+// names and git in whatever encoding the user's system has; files the tool keeps use dump_json.
+// A binary value (none is ever parsed or built from texts) is written on one line.
+std::string dump_json_keeping_bytes(const Json& value);
+
 // A text's JSON string literal, with the quotes; non-ASCII escaped.
 std::string json_quote(std::string_view text);
 

@@ -108,7 +108,9 @@ void print_tree_and_verdict(console::Console& out, const Json& result, const std
   }
 }
 
-void print_json(std::ostream& out, const Json& result) { out << dump_json(result, 2) << '\n' << std::flush; }
+// The paths and the branch name the folders and the branch as their bytes are: an agent turns
+// them back into file names, so a byte that is not UTF-8 keeps its own escape, not U+FFFD.
+void print_json(std::ostream& out, const Json& result) { out << dump_json_keeping_bytes(result) << '\n' << std::flush; }
 
 }  // namespace
 

@@ -171,4 +171,34 @@ TEST(UserRepositories, ControlCharactersInFolderNamesAreEscapedInCheck) {
   EXPECT_NE(r.out.find("001-a\\x1b]0;title\\x07"), std::string::npos) << r.out;
 }
 
+// A home folder named in an old 8-bit encoding, and a branch and feature folder named there too:
+// check --json names them by their bytes, so that a consumer that turns its texts back into file
+// names (json.loads, then os.fsencode) is handed the very folders, not names with U+FFFD.
+TEST(UserRepositories, CheckJsonNamesFoldersWhoseNamesAreNotUtf8ByTheirBytes) {
+  ASSERT_TRUE(quorvel::process::find_executable("python3")) << "python3 reads the output as a consumer does";
+  const TempDir home;
+  // The repository's folder is made under $TMPDIR.
+  const quorvel::testing::ScopedEnv tmpdir("TMPDIR", home.mkdir("caf\xE9").string());
+  const TempRepo repo("main");
+  const std::string name = "001-caf\xE9";
+  repo.write(fs::path("specs") / name / "spec.md", "# Spec\n");
+  repo.checkout(name);
+
+  const Result check = run_tool({"check", "--json"}, repo.path());
+  ASSERT_EQ(check.exit_code, 0) << check.err;
+  const fs::path output = home.write("check.json", check.out);
+  const std::string script =
+      "import json, os, sys\n"
+      "record = json.load(open(sys.argv[1], encoding='ascii'))\n"
+      "names = [record[key] for key in ('REPO_ROOT', 'CURRENT_BRANCH', 'FEATURE_DIR')]\n"
+      "names += [doc['path'] for doc in record['AVAILABLE_DOCS']]\n"
+      "sys.stdout.buffer.write(b'\\n'.join(os.fsencode(name) for name in names))\n";
+  const Result read = quorvel::process::run({"python3", "-X", "utf8", "-c", script, output.string()});
+  ASSERT_EQ(read.exit_code, 0) << read.err << check.out;
+  const fs::path feature = repo / "specs" / name;
+  EXPECT_EQ(read.out,
+            repo.path().string() + "\n" + name + "\n" + feature.string() + "\n" + (feature / "spec.md").string())
+      << check.out;
+}
+
 }  // namespace

@@ -78,6 +78,53 @@ TEST(JsonMembers, PickCopiesTheKeysInOrderWithNullForMissing) {
   EXPECT_EQ(pick(std::move(consumed), {"c", "z"}).dump(), R"({"c":[3],"z":null})");
 }
 
+TEST(DumpJsonKeepingBytes, ValidTextsAreWrittenAsDumpJsonWritesThem) {
+  struct Row {
+    const char* name;
+    Json value;
+  };
+  const Row rows[] = {
+      {"nested maps and lists",
+       {{"b", {{"c", Json::array({1, Json::array({2, 3}), {{"d", nullptr}}})}}}, {"a", true}, {"e", false}}},
+      {"empty ones", {{"map", Json::object()}, {"list", Json::array()}, {"in a list", Json::array({Json::array()})}}},
+      {"empty map alone", Json::object()},
+      {"empty list alone", Json::array()},
+      {"numbers", Json::array({0, -7, 18446744073709551615ULL, 0.1, -0.0, 3.0, 1e300, 2.5e-8})},
+      {"escapes", {{"k\"\\\t", std::string("\"\\/\b\f\n\r\t\x01\x1f\x7f") + '\0' + "end"}}},
+      {"non-ASCII", {{"caf\xC3\xA9", "\xE2\x82\xAC \xC3\xA9t\xC3\xA9"}}},
+      {"beyond U+FFFF", Json::array({"\xF0\x9F\x98\x80", "a\xF4\x8F\xBF\xBFz"})},
+      {"a text alone", "plain"},
+      {"a number alone", 42},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(dump_json_keeping_bytes(row.value), dump_json(row.value, 2));
+  }
+}
+
+TEST(DumpJsonKeepingBytes, EachByteThatIsNotUtf8BecomesItsOwnEscape) {
+  struct Row {
+    const char* name;
+    Json value;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"lone byte", "caf\xE9", R"("caf\udce9")"},
+      {"truncated sequence", "a\xE2\x82", R"("a\udce2\udc82")"},
+      {"overlong", "\xC0\xAF", R"("\udcc0\udcaf")"},
+      {"surrogate", "\xED\xA0\x80", R"("\udced\udca0\udc80")"},
+      {"stray continuation byte", "\x80x", R"("\udc80x")"},
+      {"beside escaped valid text", "\xC3\xA9\xFF\"\xF0\x9F\x98\x80\n", R"("\u00e9\udcff\"\ud83d\ude00\n")"},
+      {"keys and nested texts",
+       {{"k\xE9", Json::array({"/home/caf\xE9/repo"})}},
+       "{\n  \"k\\udce9\": [\n    \"/home/caf\\udce9/repo\"\n  ]\n}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(dump_json_keeping_bytes(row.value), row.expected);
+  }
+}
+
 TEST(ObjectIndex, OrderAndReplacementMatchTheMapsOwnAcrossTheIndexThreshold) {
   struct Row {
     const char* name;
