@@ -78,6 +78,9 @@ std::size_t prev_start(std::string_view s, std::size_t end) noexcept {
   return i;
 }
 
+// C0, DEL and C1: what a terminal acts on rather than shows.
+bool is_control(char32_t cp) noexcept { return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F); }
+
 void append_hex_escape(std::string& out, const char* format, unsigned value) {
   char buf[12];
   std::snprintf(buf, sizeof buf, format, value);
@@ -99,7 +102,7 @@ void append_escaped(std::string& out, std::string_view text, char quote, Escapes
       out += '\\';
       out += static_cast<char>(cp);
     } else if (escapes == Escapes::line_safe) {
-      if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+      if (is_control(cp)) {
         append_hex_escape(out, "\\x%02x", static_cast<unsigned>(cp));
       } else if (cp == 0x2028 || cp == 0x2029) {
         append_hex_escape(out, "\\u%04x", static_cast<unsigned>(cp));
@@ -416,7 +419,7 @@ std::string escape_terminal(std::string_view text) {
       ++i;
       continue;
     }
-    if ((cp < 0x20 && cp != '\n' && cp != '\t') || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+    if (is_control(cp) && cp != '\n' && cp != '\t') {
       append_hex_escape(out, "\\x%02x", static_cast<unsigned>(cp));
     } else {
       out.append(text.substr(i, len));
@@ -433,13 +436,14 @@ std::optional<std::string> ansi_c_quoted(std::string_view text) {
   while (i < text.size()) {
     char32_t cp;
     const std::size_t len = decode_one(text, i, cp);
-    if (len == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) {
+    if (len == 0 || is_control(cp)) {
       // The bytes themselves, so that the shell rebuilds the very name: U+009B is \xc2\x9b.
-      for (std::size_t k = 0; k < std::max<std::size_t>(len, 1); ++k) {
+      const std::size_t bytes = len == 0 ? 1 : len;
+      for (std::size_t k = 0; k < bytes; ++k) {
         append_hex_escape(out, "\\x%02x", static_cast<unsigned char>(text[i + k]));
       }
       needed = true;
-      i += std::max<std::size_t>(len, 1);
+      i += bytes;
       continue;
     }
     if (cp == '\'' || cp == '\\') out += '\\';
