@@ -70,11 +70,11 @@ int run_command(int argc, char** argv) {
     return chosen();
   } catch (const std::bad_alloc&) {
     report_out_of_memory();
-    print_recovery();
+    print_recovery(Failure::error);
     return 1;
   } catch (const std::exception& e) {
     std::cerr << "Error: " << quorvel::escape_terminal(quorvel::user_message(e)) << "\n";
-    print_recovery();
+    print_recovery(Failure::error);
     return 1;
   }
 }

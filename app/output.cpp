@@ -11,9 +11,14 @@
 namespace vuzadureda {
 namespace {
 
-std::string& noted_recovery() {
-  static std::string command;
-  return command;
+struct NotedRecovery {
+  std::string command;
+  bool recorded = false;
+};
+
+NotedRecovery& noted_recovery() {
+  static NotedRecovery noted;
+  return noted;
 }
 
 }  // namespace
@@ -93,14 +98,18 @@ int CheckedStandardOutput::finish(int exit_code) {
   const int error = buffer_.error();
   if (error == 0) return exit_code;
   std::cerr << "Error: could not write to standard output: " << std::strerror(error) << "\n";
-  print_recovery();
+  print_recovery(Failure::lost_output);
   return exit_code == 2 ? 2 : 1;
 }
 
-void note_recovery(std::string command) { noted_recovery() = std::move(command); }
+void note_recovery(std::string command) { noted_recovery() = {std::move(command), false}; }
 
-void print_recovery() {
-  const std::string command = std::exchange(noted_recovery(), std::string());
+void note_recovery_recorded() { noted_recovery().recorded = true; }
+
+void print_recovery(Failure failure) {
+  NotedRecovery& noted = noted_recovery();
+  if (failure == Failure::error && !noted.recorded) return;
+  const std::string command = std::exchange(noted.command, std::string());
   if (!command.empty()) std::cerr << "Recovery: " << command << "\n";
 }
 

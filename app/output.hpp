@@ -60,14 +60,23 @@ class CheckedStandardOutput {
   std::streambuf* previous_;
 };
 
-// The command that runs again what this command started, named when the command then fails (an
-// error, or output that could not be written): a staged command's stage is already recorded as
-// started then. The front end prints it once, as "Recovery: <command>" after the error, as it
-// stands: its values quoted with shell_word, it holds no raw control character.
+// The call that runs again the stage this command started, noted when the stage starts. It is
+// named when the command then fails: the front end prints it once, as "Recovery: <command>",
+// as it stands (its values quoted with shell_word, it holds no raw control character).
 void note_recovery(std::string command);
 
-// Prints "Recovery: <noted command>" on standard error, once: nothing when no command is noted
-// or it was printed already. It allocates nothing, so it serves after an allocation failed too.
-void print_recovery();
+// The noted stage is now recorded as started in a state file, so that a plain call would skip it.
+void note_recovery_recorded();
+
+// What ended the command.
+enum class Failure {
+  error,        // an error raised: the call is named only when the stage was recorded, since
+                // otherwise it would only fail again and a plain call runs the stage anyway
+  lost_output,  // output that could not be written: the prompt did not reach the agent
+};
+
+// Prints "Recovery: <noted command>" on standard error once, when `failure` calls for it; after
+// that, nothing. It allocates nothing, so it serves after an allocation failed too.
+void print_recovery(Failure failure);
 
 }  // namespace vuzadureda

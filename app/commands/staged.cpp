@@ -55,6 +55,20 @@ std::optional<std::int64_t> decimal_integer(const std::string& text) {
   return value;
 }
 
+// The call that runs `stage` of `command` again: the command, --stage=N, and every other option
+// of the call `sub` parsed, in the order given, each value as one shell word, so that it runs with
+// the same inputs.
+std::string call_again(const CLI::App& sub, const std::string& command, std::int64_t stage,
+                       const CLI::Option* stage_option) {
+  std::string line = "vuzadureda " + command + " --stage=" + std::to_string(stage);
+  for (const CLI::Option* given : sub.parse_order()) {
+    if (given == stage_option) continue;
+    const std::vector<std::string>& results = given->results();
+    line += " " + given->get_name() + "=" + quorvel::shell_word(results.empty() ? "" : results.back());
+  }
+  return line;
+}
+
 }  // namespace
 
 // Every staged command shares these options; the runner decides what each command reads.
@@ -72,7 +86,7 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
     context_options.push_back(
         sub.add_option(CONTEXT_OPTIONS[i].option, (*values)[i], CONTEXT_OPTIONS[i].help)->expected(0, 1));
   }
-  return [command = std::string(name), options, values, stage, feature_dir, path, context_options]() -> int {
+  return [command = std::string(name), options, values, stage, feature_dir, path, context_options, &sub]() -> int {
     std::optional<std::int64_t> stage_num;
     if (stage->count() > 0) {
       stage_num = decimal_integer(options->stage);
@@ -88,18 +102,10 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
       if (context_options[i]->count() > 0) context[CONTEXT_OPTIONS[i].key] = (*values)[i];
     }
     quorvel::core::emit::Reporter reporter;
-    // From here on the state counts the stage as started: should the run fail or its prompt not
-    // get out, the next plain call would resume after it.
-    const auto stage_started = [&](std::int64_t started) {
-      std::string again = "vuzadureda " + command + " --stage=" + std::to_string(started);
-      if (feature_dir->count() > 0) again += " --feature-dir=" + quorvel::shell_word(options->feature_dir);
-      const auto wiki_dir = context.find("wiki_dir");
-      if (wiki_dir != context.end()) again += " --wiki-dir=" + quorvel::shell_word(wiki_dir->get<std::string>());
-      note_recovery(std::move(again));
-    };
+    const auto stage_started = [&](std::int64_t started) { note_recovery(call_again(sub, command, started, stage)); };
     const auto outcome = quorvel::core::stages::run_staged(
-        {.reporter = &reporter, .stage_started = stage_started}, command, stage_num,
-        path->count() > 0 ? std::optional<std::string>(options->path) : std::nullopt,
+        {.reporter = &reporter, .stage_started = stage_started, .stage_recorded = note_recovery_recorded}, command,
+        stage_num, path->count() > 0 ? std::optional<std::string>(options->path) : std::nullopt,
         feature_dir->count() > 0 ? std::optional<std::string>(options->feature_dir) : std::nullopt,
         context.empty() ? std::nullopt : std::optional<quorvel::Json>(context));
     // A stage that did not succeed has always been reported.

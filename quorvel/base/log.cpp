@@ -41,17 +41,18 @@ Level from_spd(spdlog::level::level_enum level) {
   }
 }
 
-// Writes "LEVEL:name:message" with the level words of the rest of the system. A message quotes
-// values from state files and answers, which a cloned repository chooses: escaped as every line
-// for people is, so that none retitles or recolours the terminal.
+// Writes "LEVEL:name:message" with the level words of the rest of the system, one record a line.
+// A message quotes values from state files and answers, which a cloned repository chooses:
+// escaped as every line for people is, so that none retitles or recolours the terminal, and its
+// line ends too, so that none prints a line that passes for another record.
 class StderrSink final : public spdlog::sinks::base_sink<std::mutex> {
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     std::string line(level_name(from_spd(msg.level)));
     line += ':';
-    line += escape_terminal(std::string_view(msg.logger_name.data(), msg.logger_name.size()));
+    line += escape_terminal_line(std::string_view(msg.logger_name.data(), msg.logger_name.size()));
     line += ':';
-    line += escape_terminal(std::string_view(msg.payload.data(), msg.payload.size()));
+    line += escape_terminal_line(std::string_view(msg.payload.data(), msg.payload.size()));
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
   }

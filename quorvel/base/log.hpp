@@ -1,6 +1,6 @@
-// One named logger per module ("quorvel.core.state", ...). Warnings and above go to stderr
-// as "LEVEL:name:message", control characters escaped (escape_terminal); tests capture every
-// level with LogCapture, each message as it was logged.
+// One named logger per module ("quorvel.core.state", ...). Warnings and above go to stderr as
+// "LEVEL:name:message", one record a line: control characters and line ends are escaped
+// (escape_terminal_line). Tests capture every level with LogCapture, each message as it was logged.
 #pragma once
 
 #include <memory>

@@ -407,7 +407,11 @@ std::string escape_line_safe(std::string_view text) {
   return out;
 }
 
-std::string escape_terminal(std::string_view text) {
+namespace {
+
+// escape_terminal's rule; `keep_line_ends` lets a line end through, which a text of several lines
+// needs and a record of one line must not have.
+std::string escape_for_terminal(std::string_view text, bool keep_line_ends) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -419,7 +423,7 @@ std::string escape_terminal(std::string_view text) {
       ++i;
       continue;
     }
-    if (is_control(cp) && cp != '\n' && cp != '\t') {
+    if (is_control(cp) && !(cp == '\n' && keep_line_ends) && cp != '\t') {
       append_hex_escape(out, "\\x%02x", static_cast<unsigned>(cp));
     } else {
       out.append(text.substr(i, len));
@@ -428,6 +432,12 @@ std::string escape_terminal(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string escape_terminal(std::string_view text) { return escape_for_terminal(text, true); }
+
+std::string escape_terminal_line(std::string_view text) { return escape_for_terminal(text, false); }
 
 std::optional<std::string> ansi_c_quoted(std::string_view text) {
   std::string out = "$'";

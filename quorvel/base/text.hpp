@@ -64,6 +64,9 @@ std::string escape_line_safe(std::string_view text);
 // a name from a cloned repository cannot retitle, recolour or rewrite the screen; everything else,
 // "\" included, as it is.
 std::string escape_terminal(std::string_view text);
+// escape_terminal for a text that must stay one line (a log record): a line end is escaped as
+// \x0a too, so that a value cannot print a line that passes for a record of its own.
+std::string escape_terminal_line(std::string_view text);
 // How a value is written into a command the tool prints for the user to run. A value with a
 // control character (C0, DEL, U+0080-U+009F) or a byte that is not UTF-8 cannot be shown raw, and
 // shown escaped inside plain quotes it names another file: it is written in the shell's $'...'

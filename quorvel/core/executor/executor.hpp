@@ -65,10 +65,15 @@ class StateMachineExecutor {
   // Tests derive from the executor to record the context a stage gets and script its result.
   virtual StageResult execute_stage(std::string_view stage_id, const ExecutionContext& context) const;
 
+  // Called each time the executor itself records a stage as started in a feature state file (the
+  // stage that makes the feature, which had no state file for its caller to record it in).
+  void on_stage_recorded(std::function<void()> hook) { stage_recorded_ = std::move(hook); }
+
  private:
   const definitions::WorkflowConfig* workflow_;
   emit::Reporter* reporter_;
   clock::Clock now_;
+  std::function<void()> stage_recorded_;
 };
 
 // The executor of the workflow named `command`, or nullptr when there is none. Raises

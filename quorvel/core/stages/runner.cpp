@@ -30,29 +30,27 @@ std::optional<fs::path> wiki_folder(const std::optional<std::string>& wiki_dir) 
   return fs::path(*wiki_dir);
 }
 
-// The wiki folder as recovery commands name it; nullopt for the default folder "wiki", whose
-// texts stay as they always were.
-std::optional<std::string> other_wiki_folder(const state::WikiStateManager& manager) {
-  const std::string text = path_text(manager.wiki_dir());
-  if (text == "wiki") return std::nullopt;
-  return text;
+// A text the caller gave under `key`, when it is one and not empty.
+std::optional<std::string> named_text(const Json& context, const char* key) {
+  const auto it = context.find(key);
+  if (it == context.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
+  return it->get<std::string>();
 }
 
-// "rm <state file> && vuzadureda deepwiki [--wiki-dir=<folder>]": starts the wiki in use afresh.
-std::string restart_wiki_command(const state::WikiStateManager& manager) {
-  const std::optional<std::string> other = other_wiki_folder(manager);
-  if (!other) return "rm wiki/state.json && vuzadureda deepwiki";
-  return "rm " + shell_word(path_text(manager.state_file())) +
-         " && vuzadureda deepwiki --wiki-dir=" + shell_word(*other);
+// A file as the operand of a printed rm: one shell word, and never one that rm reads as an option.
+std::string rm_operand(const fs::path& file) {
+  const std::string text = path_text(file);
+  return shell_word(starts_with(text, "-") ? "./" + text : text);
 }
 
 // Nothing of the wiki is left to run: report it, and on a full run mark the wiki complete.
+// `restart` is the command that starts the wiki afresh.
 void report_deepwiki_complete(emit::Reporter& reporter, const std::optional<std::string>& priority,
-                              const state::WikiStateManager& manager) {
+                              const state::WikiStateManager& manager, const std::string& restart) {
   const bool is_full_workflow = !priority || ascii_upper(*priority) == "P3";
   const std::string priority_desc = priority && !priority->empty() ? " (priority " + *priority + ")" : "";
   std::vector<std::string> next_steps = {"Review generated documentation in wiki/"};
-  next_steps.push_back(is_full_workflow ? "Start new wiki: " + restart_wiki_command(manager)
+  next_steps.push_back(is_full_workflow ? "Start new wiki: " + restart
                                         : "Run with higher priority to generate more docs (e.g., --priority=P3)");
   reporter.emit_complete("DeepWiki Complete", "All" + priority_desc + " stages have been completed.", next_steps);
   if (is_full_workflow && manager.exists()) manager.complete_workflow();
@@ -70,6 +68,7 @@ class Run {
         command_(command),
         caller_(context && context->is_object() ? *context : Json::object()),
         folder_arg_(feature_dir && !feature_dir->empty() ? feature_dir : std::nullopt),
+        named_wiki_(named_text(caller_, "wiki_dir")),
         is_standalone_(is_in(STANDALONE_COMMANDS, command_)) {}
 
   RunOutcome operator()(std::optional<std::int64_t> stage) {
@@ -87,6 +86,20 @@ class Run {
     reporter_.emit_error(type, message, recovery);
   }
 
+  // "vuzadureda <command><args>" with the folders the call named, so that a printed command runs
+  // on the same feature or wiki as this call.
+  std::string again(std::string_view args) const {
+    std::string line = "vuzadureda " + command_ + std::string(args);
+    if (folder_arg_) line += " --feature-dir=" + shell_word(*folder_arg_);
+    if (named_wiki_) line += " --wiki-dir=" + shell_word(*named_wiki_);
+    return line;
+  }
+
+  // Removes the wiki's state file and starts the wiki again.
+  std::string restart_wiki(std::string_view args) const {
+    return "rm " + rm_operand(wiki_manager_->state_file()) + " && " + again(args);
+  }
+
   bool locate_workflow() {
     executor_ = seams_.create_executor ? seams_.create_executor(command_, reporter_, now_)
                                        : executor::create_executor(command_, reporter_, now_);
@@ -96,8 +109,7 @@ class Run {
     }
     stages_ = seams_.stage_order ? seams_.stage_order(command_) : prompts::get_stage_order(command_);
     if (stages_.empty()) {
-      error("No fragments found", "No prompt fragments found for command: " + command_,
-            "vuzadureda " + command_ + " --stage=1");
+      error("No fragments found", "No prompt fragments found for command: " + command_, again(" --stage=1"));
       return false;
     }
     total_stages_ = executor_->total_stages();
@@ -190,11 +202,11 @@ class Run {
         detected = _auto_detect_deepwiki_stage(stages_, priority, wiki_dir_);
       } catch (const JsonSyntaxError& e) {
         error("Corrupted state file", std::string("Wiki state file is corrupted: ") + e.what(),
-              restart_wiki_command(*wiki_manager_) + " --stage=1");
+              restart_wiki(" --stage=1"));
         return false;
       }
       if (!detected) {
-        report_deepwiki_complete(reporter_, priority, *wiki_manager_);
+        report_deepwiki_complete(reporter_, priority, *wiki_manager_, restart_wiki(""));
         return false;
       }
       stage_ = *detected;
@@ -202,11 +214,12 @@ class Run {
       try {
         stage_ = _auto_detect_stage_of(command_, feature_path_, stages_, reporter_.out(), reporter_.out_color());
       } catch (const JsonSyntaxError& e) {
-        // The placeholder path is a hint to fill in, not a path to quote.
-        const std::string state_path = _build_state_path(folder_arg_);
-        error(
-            "Corrupted state file", std::string("Feature state file is corrupted: ") + e.what(),
-            "rm " + (folder_arg_ ? shell_word(state_path) : state_path) + " && vuzadureda " + command_ + " --stage=1");
+        // The file the error names, which the folder lookup found; without a folder named, the
+        // placeholder path is a hint to fill in, not a path to quote.
+        const std::string state_path =
+            folder_arg_ ? rm_operand(state_manager_->state_file) : _build_state_path(std::nullopt);
+        error("Corrupted state file", std::string("Feature state file is corrupted: ") + e.what(),
+              "rm " + state_path + " && " + again(" --stage=1"));
         return false;
       }
     } else {
@@ -217,13 +230,13 @@ class Run {
       error("Invalid stage",
             "Stage " + std::to_string(stage_) + " is not valid. Command '" + command_ + "' has " +
                 std::to_string(total_stages_) + " stages.",
-            "vuzadureda " + command_ + " --stage=1");
+            again(" --stage=1"));
       return false;
     }
     const auto* stage_def = executor_->get_stage_by_num(static_cast<int>(stage_));
     if (stage_def == nullptr) {
       error("Stage not found", "Stage " + std::to_string(stage_) + " not found in workflow configuration",
-            "vuzadureda " + command_ + " --stage=1");
+            again(" --stage=1"));
       return false;
     }
     stage_id_ = stage_def->id;
@@ -271,8 +284,16 @@ class Run {
 
   void record_and_run(const executor::ExecutionContext& context) {
     const bool records = state_manager_ && state_exists_;
-    if (records) state_manager_->update_prompt(command_, stage_id_, "in_progress");
     if (seams_.stage_started) seams_.stage_started(stage_);
+    const auto recorded = [this] {
+      if (seams_.stage_recorded) seams_.stage_recorded();
+    };
+    if (records) {
+      state_manager_->update_prompt(command_, stage_id_, "in_progress");
+      recorded();
+    }
+    // The stage that makes the feature records itself in the new feature's state.
+    executor_->on_stage_recorded(recorded);
     const executor::StageResult result = executor_->execute_stage(stage_id_, context);
     if (result.success && records && result.is_terminal)
       state_manager_->update_prompt(command_, stage_id_, "completed");
@@ -285,6 +306,7 @@ class Run {
   const std::string command_;
   const Json caller_;
   const std::optional<std::string> folder_arg_;
+  const std::optional<std::string> named_wiki_;  // the caller's wiki folder, when one was named
   const bool is_standalone_;
 
   std::unique_ptr<executor::StateMachineExecutor> executor_;

@@ -38,10 +38,13 @@ struct Seams {
   prompts::StageOrder stage_order;            // the command's stage ids
   executor::ExecutorFactory create_executor;  // the executor of a command, or nullptr
   clock::Clock now;                           // the time of the progress records
-  // Told the stage's number once its progress is recorded as started, just before the executor
-  // runs it: from then on a plain call resumes after it, so whatever ends the run now (an error
-  // raised, output that did not get out) must name the call that runs it again.
+  // Told the stage's number just before it is recorded and run: should its prompt now not get
+  // out, the agent never saw the stage, and the call must name the call that runs it again.
   std::function<void(std::int64_t)> stage_started;
+  // Told once a state file records that stage as started, by the runner or by the stage that
+  // makes the feature: from then on a plain call resumes after it, so an error that ends the run
+  // must name that call too. An error before it leaves nothing a plain call would skip.
+  std::function<void()> stage_recorded;
 };
 
 // How a run ended.

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,11 +17,13 @@
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/process.hpp"
 #include "testing/kit/run_tool.hpp"
+#include "testing/kit/snapshot.hpp"
 #include "testing/temp_repo/temp_repo.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 using quorvel::process::Result;
+using quorvel::testing::snapshot;
 using quorvel::testing::TempDir;
 using quorvel::testing::TempRepo;
 
@@ -31,22 +32,6 @@ constexpr auto DEADLINE = std::chrono::seconds(5);
 
 Result run(const TempRepo& repo, std::vector<std::string> args) {
   return quorvel::testing::run_tool(std::move(args), repo.path(), DEADLINE);
-}
-
-// Every entry under `root` with its kind and content, to tell whether anything there changed.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().lexically_relative(root).string();
-    if (entry.is_symlink()) {
-      entries[name] = "link:" + fs::read_symlink(entry.path()).string();
-    } else if (entry.is_regular_file()) {
-      entries[name] = "file:" + quorvel::read_file(entry.path());
-    } else {
-      entries[name] = "other";
-    }
-  }
-  return entries;
 }
 
 void fifo_at(const fs::path& path) {

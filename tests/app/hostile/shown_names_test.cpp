@@ -40,21 +40,36 @@ Result run_bash(const std::string& command, const fs::path& cwd) {
 }
 
 TEST(ShownNames, ControlCharactersOfAStateValueReachNeitherStreamRaw) {
-  const TempRepo repo("main");
-  ASSERT_EQ(run_tool({"create-feature", "Add login"}, repo.path()).exit_code, 0);
-  const fs::path state_file = repo / "specs" / "001-add-login" / ".state" / "state.json";
-  quorvel::Json state = quorvel::parse_json_strict(quorvel::read_text_file(state_file));
-  state["sondex_mode"] = "x\x1b]0;title\x07\xc2\x9b";
-  repo.write(fs::relative(state_file, repo.path()), quorvel::dump_json(state));
+  struct Row {
+    std::string value;
+    std::string shown;
+  };
+  const Row rows[] = {
+      {"x\x1b]0;title\x07\xc2\x9b", "x\\x1b]0;title\\x07\\x9b"},
+      // A line end would print a line that passes for a log record of its own.
+      {"x\nERROR:quorvel.fake:all is lost\r", "x\\x0aERROR:quorvel.fake:all is lost\\x0d"},
+  };
+  for (const Row& row : rows) {
+    const TempRepo repo("main");
+    ASSERT_EQ(run_tool({"create-feature", "Add login"}, repo.path()).exit_code, 0);
+    const fs::path state_file = repo / "specs" / "001-add-login" / ".state" / "state.json";
+    quorvel::Json state = quorvel::parse_json_strict(quorvel::read_text_file(state_file));
+    state["sondex_mode"] = row.value;
+    repo.write(fs::relative(state_file, repo.path()), quorvel::dump_json(state));
 
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"check"}, {"check", "--json"}, {"specify", "--stage=4"}}) {
-    SCOPED_TRACE(args.back());
-    const Result r = run_tool(args, repo.path());
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    expect_no_raw_controls(r.out);
-    expect_no_raw_controls(r.err);
-    EXPECT_NE(r.err.find("Invalid sondex_mode 'x\\x1b]0;title\\x07\\x9b' in state"), std::string::npos) << r.err;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"check"}, {"check", "--json"}, {"specify", "--stage=4"}}) {
+      SCOPED_TRACE(args.back() + ", " + row.shown);
+      const Result r = run_tool(args, repo.path());
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      expect_no_raw_controls(r.out);
+      expect_no_raw_controls(r.err);
+      EXPECT_NE(r.err.find("WARNING:quorvel.core.state:Invalid sondex_mode '" + row.shown +
+                           "' in state, falling back to 'none'\n"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.err.find("\nERROR:quorvel.fake"), std::string::npos) << r.err;
+    }
   }
 }
 
@@ -94,7 +109,7 @@ TEST(ShownNames, PrintedRmCommandsRemoveTheVeryFile) {
     const Result plan = run_tool({"plan", "--feature-dir=" + name}, repo.path());
     EXPECT_EQ(plan.exit_code, 1);
     expect_no_raw_controls(plan.err);
-    const std::string rm = between(plan.err, "Recovery: ", " && vuzadureda plan --stage=1\n");
+    const std::string rm = between(plan.err, "Recovery: ", " && vuzadureda plan --stage=1 --feature-dir=");
     ASSERT_EQ(rm.rfind("rm $'specs/001-", 0), 0U) << plan.err;
     EXPECT_EQ(run_bash(rm, repo.path()).exit_code, 0);
     EXPECT_FALSE(fs::exists(state_file));

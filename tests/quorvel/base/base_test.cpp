@@ -178,6 +178,26 @@ TEST(Text, PrintedFormsOfValues) {
   EXPECT_EQ(format_fixed1(10.0 + 1.0 / 1024 / 1024), "10.0");
 }
 
+// A text of several lines keeps its line ends on the terminal; a log record stays one line.
+TEST(Text, TerminalEscapesKeepLineEndsOnlyWhereLinesAreWanted) {
+  struct Row {
+    std::string_view text;
+    const char* terminal;
+    const char* one_line;
+  };
+  const Row rows[] = {
+      {"a\nb\tc", "a\nb\tc", "a\\x0ab\tc"},
+      {"x\nERROR:quorvel.fake:all is lost\r", "x\nERROR:quorvel.fake:all is lost\\x0d",
+       "x\\x0aERROR:quorvel.fake:all is lost\\x0d"},
+      {"\x1b]0;t\x07\xc2\x9b\xff\\", "\\x1b]0;t\\x07\\x9b\\xff\\", "\\x1b]0;t\\x07\\x9b\\xff\\"},
+      {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(escape_terminal(row.text), row.terminal);
+    EXPECT_EQ(escape_terminal_line(row.text), row.one_line);
+  }
+}
+
 // Error texts quote at most ECHO_LIMIT bytes of an outside value and say how much was left out.
 TEST(Text, EchoCutsALongValueAndCountsWhatItLeftOut) {
   const std::string limit(ECHO_LIMIT, 'a');

@@ -118,6 +118,70 @@ TEST_F(Runner, ACompletedPromptRunsItsLastStageAgainAndKeepsItsFirstCompletion) 
   EXPECT_EQ(state_of(folder)["plan"]["completed"], first);
 }
 
+// The front end names the call that runs a stage again after output that was lost once the stage
+// started, and after an error only once a state file records it, where a plain call would skip it.
+TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
+  struct Row {
+    const char* name;
+    std::function<void(Runner&)> setup;
+    const char* command;
+    std::int64_t stage;
+    std::optional<std::string> feature_dir;
+    Json context;
+    std::vector<std::int64_t> started;
+    int recorded;
+  };
+  const Row rows[] = {
+      {"nothing is made where the branch exists",
+       [](Runner& t) {
+         t.repo_.git({"branch", "001-add-logout"});
+       },
+       "specify",
+       3,
+       std::nullopt,
+       Json{{"feature", "Add logout"}},
+       {3},
+       0},
+      {"the stage that makes the feature records it in the new state",
+       nullptr,
+       "specify",
+       3,
+       std::nullopt,
+       Json{{"feature", "Add login"}},
+       {3},
+       1},
+      {"the runner records it in the feature's state",
+       [](Runner& t) { t.feature("001-login"); },
+       "plan",
+       2,
+       "001-login",
+       nullptr,
+       {2},
+       1},
+      {"no state file to record it in", nullptr, "review", 1, std::nullopt, nullptr, {1}, 0},
+      {"a stage that is not valid never starts", nullptr, "plan", 0, "001-login", nullptr, {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    repo_.git({"checkout", "-q", "main"});
+    fs::remove_all(repo_.path() / "specs");
+    if (row.setup) row.setup(*this);
+    std::vector<std::int64_t> started;
+    int recorded = 0;
+    Seams seams = this->seams();
+    seams.stage_started = [&](std::int64_t stage) { started.push_back(stage); };
+    seams.stage_recorded = [&] { ++recorded; };
+    try {
+      run_staged(seams, row.command, row.stage, std::nullopt, row.feature_dir,
+                 row.context.is_null() ? std::nullopt : std::optional<Json>(row.context));
+    } catch (const std::exception& e) {
+      EXPECT_EQ(row.recorded, 0) << e.what();
+    }
+    EXPECT_EQ(started, row.started);
+    EXPECT_EQ(recorded, row.recorded);
+  }
+}
+
 TEST_F(Runner, ReportsEachErrorRowAndDoesNothingMore) {
   struct Row {
     const char* name;
@@ -168,27 +232,28 @@ TEST_F(Runner, ReportsEachErrorRowAndDoesNothingMore) {
        std::nullopt,
        nullptr,
        {"Corrupted state file", "", "rm wiki/state.json && vuzadureda deepwiki --stage=1"}},
+      // Named, the default folder stays named: without the option a symlinked one is refused.
       {"4 corrupt wiki, default folder named",
        [](Runner& t) { t.write("wiki/state.json", "{"); },
        "deepwiki",
        std::nullopt,
        std::nullopt,
        Json{{"wiki_dir", "wiki/"}},
-       {"Corrupted state file", "", "rm wiki/state.json && vuzadureda deepwiki --stage=1"}},
+       {"Corrupted state file", "", "rm wiki/state.json && vuzadureda deepwiki --stage=1 --wiki-dir=wiki/"}},
       {"4 corrupt wiki, another folder",
        [](Runner& t) { t.write("docs/w/state.json", "{"); },
        "deepwiki",
        std::nullopt,
        std::nullopt,
        Json{{"wiki_dir", "docs/w"}},
-       {"Corrupted state file", "", "rm docs/w/state.json && vuzadureda deepwiki --wiki-dir=docs/w --stage=1"}},
+       {"Corrupted state file", "", "rm docs/w/state.json && vuzadureda deepwiki --stage=1 --wiki-dir=docs/w"}},
       {"4 corrupt wiki, a folder to quote",
        [](Runner& t) { t.write("my wiki/state.json", "{"); },
        "deepwiki",
        std::nullopt,
        std::nullopt,
        Json{{"wiki_dir", "my wiki"}},
-       {"Corrupted state file", "", "rm 'my wiki/state.json' && vuzadureda deepwiki --wiki-dir='my wiki' --stage=1"}},
+       {"Corrupted state file", "", "rm 'my wiki/state.json' && vuzadureda deepwiki --stage=1 --wiki-dir='my wiki'"}},
       {"5 corrupt feature state, found by branch",
        corrupt_feature,
        "plan",
@@ -202,14 +267,16 @@ TEST_F(Runner, ReportsEachErrorRowAndDoesNothingMore) {
        std::nullopt,
        "001-login",
        nullptr,
-       {"Corrupted state file", "", "rm specs/001-login/.state/state.json && vuzadureda tasks --stage=1"}},
+       {"Corrupted state file", "",
+        "rm specs/001-login/.state/state.json && vuzadureda tasks --stage=1 --feature-dir=001-login"}},
       {"5 corrupt feature state, a name to quote",
        [](Runner& t) { t.write("specs/my login/.state/state.json", "[1,"); },
        "plan",
        std::nullopt,
        "my login",
        nullptr,
-       {"Corrupted state file", "", "rm 'specs/my login/.state/state.json' && vuzadureda plan --stage=1"}},
+       {"Corrupted state file", "",
+        "rm 'specs/my login/.state/state.json' && vuzadureda plan --stage=1 --feature-dir='my login'"}},
       {"5 feature state nested 65,600 deep",
        [](Runner& t) {
          t.repo_.git({"checkout", "-q", "-B", "001-login"});
@@ -260,6 +327,39 @@ TEST_F(Runner, ReportsEachErrorRowAndDoesNothingMore) {
        std::nullopt,
        nullptr,
        {"Invalid stage", "Stage 8 is not valid. Command 'deepwiki' has 7 stages.", "vuzadureda deepwiki --stage=1"}},
+      // A printed command runs on the folder the call named, and its rm removes the file the error
+      // names, also where "specs/" is not taken as the start of a path under specs.
+      {"6 stage 0, a feature named",
+       nullptr,
+       "plan",
+       0,
+       "002-second-one",
+       nullptr,
+       {"Invalid stage", "Stage 0 is not valid. Command 'plan' has 4 stages.",
+        "vuzadureda plan --stage=1 --feature-dir=002-second-one"}},
+      {"6 stage past the end, a wiki named",
+       nullptr,
+       "deepwiki",
+       9,
+       std::nullopt,
+       Json{{"wiki_dir", "docs/wiki"}},
+       {"Invalid stage", "Stage 9 is not valid. Command 'deepwiki' has 7 stages.",
+        "vuzadureda deepwiki --stage=1 --wiki-dir=docs/wiki"}},
+      {"5 corrupt feature state, named with specs/",
+       [](Runner& t) { t.write("specs/specs/001-odd-one/.state/state.json", "{"); },
+       "plan",
+       std::nullopt,
+       "specs/001-odd-one",
+       nullptr,
+       {"Corrupted state file", "",
+        "rm specs/specs/001-odd-one/.state/state.json && vuzadureda plan --stage=1 --feature-dir=specs/001-odd-one"}},
+      {"4 corrupt wiki, a folder that reads as an option",
+       [](Runner& t) { t.write("-w/state.json", "{"); },
+       "deepwiki",
+       std::nullopt,
+       std::nullopt,
+       Json{{"wiki_dir", "-w"}},
+       {"Corrupted state file", "", "rm ./-w/state.json && vuzadureda deepwiki --stage=1 --wiki-dir=-w"}},
       {"8 corrupt state with a stage",
        corrupt_feature,
        "plan",
@@ -403,6 +503,19 @@ TEST_F(Runner, DeepwikiCompletionReport) {
        "All stages have been completed.",
        {"Review generated documentation in wiki/",
         "Start new wiki: rm 'my docs/state.json' && vuzadureda deepwiki --wiki-dir='my docs'"},
+       true},
+      // Named, the default folder stays named: without the option a symlinked one is refused.
+      {"the default folder named",
+       Json{{"wiki_dir", "wiki"}},
+       "All stages have been completed.",
+       {"Review generated documentation in wiki/",
+        "Start new wiki: rm wiki/state.json && vuzadureda deepwiki --wiki-dir=wiki"},
+       true},
+      {"a folder that reads as an option",
+       Json{{"wiki_dir", "-w"}},
+       "All stages have been completed.",
+       {"Review generated documentation in wiki/",
+        "Start new wiki: rm ./-w/state.json && vuzadureda deepwiki --wiki-dir=-w"},
        true},
   };
   for (const Row& row : rows) {

@@ -76,6 +76,11 @@ TEST(StateRecords, AccessModeFallsBackWithAWarning) {
       {"upper case", {{"sondex_mode", "MCP"}}, std::nullopt, "MCP"},
       {"auto", {{"sondex_mode", "auto"}}, std::nullopt, "auto"},
       {"number", {{"sondex_mode", 5}}, std::nullopt, "5"},
+      // Kept as it is in the record; only the terminal's sink escapes it.
+      {"line ends",
+       {{"sondex_mode", "x\nERROR:quorvel.fake:all is lost\r"}},
+       std::nullopt,
+       "x\nERROR:quorvel.fake:all is lost\r"},
       {"null", {{"sondex_mode", nullptr}}, std::nullopt, std::nullopt},
       {"missing", Json::object(), std::nullopt, std::nullopt},
       {"none", {{"sondex_mode", "none"}}, "none", std::nullopt},
