@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "testing/temp_repo/temp_repo.hpp"
+
 namespace quorvel::testing {
 
 std::filesystem::path tool_path() {
@@ -13,6 +15,12 @@ process::Result run_tool(std::vector<std::string> args, const std::filesystem::p
                          std::chrono::milliseconds timeout) {
   args.insert(args.begin(), tool_path().string());
   return process::run(args, {.cwd = cwd, .timeout = timeout});
+}
+
+process::Result run_printed_line(const std::string& line, const std::filesystem::path& cwd) {
+  const char* path = std::getenv("PATH");
+  const ScopedEnv search("PATH", tool_path().parent_path().string() + ":" + (path != nullptr ? path : ""));
+  return process::run({"bash", "-c", line}, {.cwd = cwd});
 }
 
 }  // namespace quorvel::testing

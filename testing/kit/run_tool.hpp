@@ -20,4 +20,8 @@ std::filesystem::path tool_path();
 process::Result run_tool(std::vector<std::string> args, const std::filesystem::path& cwd,
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Runs `line` with bash in `cwd`, the built tool first on the search path: a command the tool
+// printed, run as the user would paste it.
+process::Result run_printed_line(const std::string& line, const std::filesystem::path& cwd);
+
 }  // namespace quorvel::testing

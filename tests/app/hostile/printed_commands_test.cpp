@@ -4,7 +4,6 @@
 // changes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,16 +20,8 @@
 namespace {
 namespace fs = std::filesystem;
 using quorvel::process::Result;
-using quorvel::testing::ScopedEnv;
 using quorvel::testing::TempDir;
 using quorvel::testing::TempRepo;
-
-// Runs `line` with bash in `cwd`, the built tool first on the search path, as a user would.
-Result run_line(const std::string& line, const fs::path& cwd) {
-  const ScopedEnv path("PATH",
-                       quorvel::testing::tool_path().parent_path().string() + ":" + std::string(std::getenv("PATH")));
-  return quorvel::process::run({"bash", "-c", line}, {.cwd = cwd});
-}
 
 // The line that follows the first `marker` in `text`, and how many times `marker` occurs.
 std::pair<std::string, int> printed_after(const std::string& text, const std::string& marker) {
@@ -223,14 +214,14 @@ TEST(PrintedCommands, RunAsPrintedOnceTheirCauseIsMended) {
     const TempDir outside;
     if (row.setup) row.setup(repo, outside);
 
-    const Result failed = run_line(row.call, repo.path());
+    const Result failed = quorvel::testing::run_printed_line(row.call, repo.path());
     const auto [printed, times] = printed_after(failed.out + failed.err, row.marker);
     EXPECT_EQ(printed, row.printed) << failed.out << failed.err;
     EXPECT_EQ(times, 1) << failed.err;
 
     if (row.mend) row.mend(repo);
     const auto before = files_of(repo, outside);
-    const Result again = run_line(printed, repo.path());
+    const Result again = quorvel::testing::run_printed_line(printed, repo.path());
     EXPECT_EQ(again.exit_code, row.exit_code) << again.err;
     EXPECT_NE((again.out + again.err).find(row.shows), std::string::npos) << again.out << again.err;
     EXPECT_EQ(quorvel::testing::changed_entries(before, files_of(repo, outside)), row.changed);

@@ -3,7 +3,6 @@
 // would act on them, and every command the tool prints for the user runs as written.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,10 +32,6 @@ std::string between(const std::string& output, const std::string& from, const st
   if (start == std::string::npos) return "";
   const std::size_t begin = start + from.size();
   return output.substr(begin, output.find(to, begin) - begin);
-}
-
-Result run_bash(const std::string& command, const fs::path& cwd) {
-  return quorvel::process::run({"bash", "-c", command}, {.cwd = cwd});
 }
 
 TEST(ShownNames, ControlCharactersOfAStateValueReachNeitherStreamRaw) {
@@ -111,7 +106,7 @@ TEST(ShownNames, PrintedRmCommandsRemoveTheVeryFile) {
     expect_no_raw_controls(plan.err);
     const std::string rm = between(plan.err, "Recovery: ", " && vuzadureda plan --stage=1 --feature-dir=");
     ASSERT_EQ(rm.rfind("rm $'specs/001-", 0), 0U) << plan.err;
-    EXPECT_EQ(run_bash(rm, repo.path()).exit_code, 0);
+    EXPECT_EQ(quorvel::testing::run_printed_line(rm, repo.path()).exit_code, 0);
     EXPECT_FALSE(fs::exists(state_file));
 
     repo.write_state(name, "{not json");
@@ -120,7 +115,7 @@ TEST(ShownNames, PrintedRmCommandsRemoveTheVeryFile) {
     expect_no_raw_controls(check.out);
     const std::string path = between(check.out, "Recovery: Delete ", " and restart workflow");
     ASSERT_EQ(path.rfind("$'/", 0), 0U) << check.out;
-    EXPECT_EQ(run_bash("rm " + path, repo.path()).exit_code, 0);
+    EXPECT_EQ(quorvel::testing::run_printed_line("rm " + path, repo.path()).exit_code, 0);
     EXPECT_FALSE(fs::exists(state_file));
   }
 }
@@ -141,9 +136,7 @@ TEST(ShownNames, AStageWhosePromptCannotBeReadNamesTheCallThatRunsItAgain) {
   EXPECT_EQ(again, "vuzadureda plan --stage=1 --feature-dir=001-add-login") << failed.err;
 
   repo.write(fs::relative(prompt, repo.path()), "Plan the caf\xc3\xa9 feature\n");
-  const quorvel::testing::ScopedEnv path(
-      "PATH", quorvel::testing::tool_path().parent_path().string() + ":" + std::string(std::getenv("PATH")));
-  const Result rerun = run_bash(again, repo.path());
+  const Result rerun = quorvel::testing::run_printed_line(again, repo.path());
   EXPECT_EQ(rerun.exit_code, 0) << rerun.err;
   EXPECT_NE(rerun.out.find("stage 1 of 4, 01-initialization"), std::string::npos) << rerun.out;
   EXPECT_NE(rerun.out.find("Plan the caf\xc3\xa9 feature\n"), std::string::npos) << rerun.out;
