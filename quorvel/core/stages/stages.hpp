@@ -93,9 +93,11 @@ std::optional<int> _auto_detect_deepwiki_stage(const std::vector<std::string>& s
                                                const std::optional<std::string>& priority = std::nullopt,
                                                const std::optional<std::string>& wiki_dir = std::nullopt);
 
-// The path of the feature state file that a recovery command names: the placeholder
+// The path of a feature state file by the folder argument's text: the placeholder
 // "specs/<feature-dir>/.state/state.json" without a folder, the folder itself plus
-// "/.state/state.json" when it is absolute or starts with "specs/", else under "specs/".
+// "/.state/state.json" when it is absolute or starts with "specs/", else under "specs/". The
+// runner's recovery commands use only the placeholder: for a folder named they name the file the
+// folder lookup found, since "specs/x" resolves to specs/specs/x, which this rule does not give.
 std::string _build_state_path(const std::optional<std::string>& feature_dir);
 
 }  // namespace quorvel::core::stages
