@@ -25,11 +25,6 @@ bool is_in(const std::array<std::string_view, N>& set, std::string_view name) {
   return std::find(set.begin(), set.end(), name) != set.end();
 }
 
-std::optional<fs::path> wiki_folder(const std::optional<std::string>& wiki_dir) {
-  if (!wiki_dir || wiki_dir->empty()) return std::nullopt;
-  return fs::path(*wiki_dir);
-}
-
 // A text the caller gave under `key`, when it is one and not empty.
 std::optional<std::string> named_text(const Json& context, const char* key) {
   const auto it = context.find(key);
@@ -144,8 +139,8 @@ class Run {
     }
     if (command_ == "deepwiki") {
       wiki_dir_ = context_text(caller_, "wiki_dir");
-      wiki_manager_.emplace(wiki_folder(wiki_dir_), now_);
-      if (!wiki_folder(wiki_dir_) && !inside_repository(wiki_manager_->state_file(), repo_root, "--wiki-dir")) {
+      wiki_manager_.emplace(named_wiki_ ? std::optional<fs::path>(*named_wiki_) : std::nullopt, now_);
+      if (!named_wiki_ && !inside_repository(wiki_manager_->state_file(), repo_root, "--wiki-dir")) {
         return false;
       }
       state_exists_ = wiki_manager_->exists();
