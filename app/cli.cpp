@@ -1,6 +1,7 @@
 #include "app/cli.hpp"
 
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -73,7 +74,9 @@ int run_command(int argc, char** argv) {
     print_recovery(Failure::error);
     return 1;
   } catch (const std::exception& e) {
-    std::cerr << "Error: " << quorvel::escape_terminal(quorvel::user_message(e)) << "\n";
+    // An error text quotes names from the repository, git's answers and state values: each stays
+    // on this line.
+    std::cerr << "Error: " << quorvel::escape_terminal_line(quorvel::user_message(e)) << "\n";
     print_recovery(Failure::error);
     return 1;
   }
@@ -85,6 +88,10 @@ int run(int argc, char** argv) {
   claim_standard_descriptors();
   install_terminate_handler();
   quorvel::termination::install_handlers();
+  // Under a file-size limit, a write past it then fails with EFBIG, which the file writers report
+  // and clean up after, instead of the signal ending the process between a temporary file and
+  // its rename. Children start with every signal at its default.
+  ::signal(SIGXFSZ, SIG_IGN);
   CheckedStandardOutput output;
   return output.finish(run_command(argc, argv));
 }

@@ -11,6 +11,7 @@
 #include "quorvel/base/json.hpp"
 #include "quorvel/base/text.hpp"
 #include "quorvel/core/emit/emit.hpp"
+#include "quorvel/core/executor/call_again.hpp"
 #include "quorvel/core/stages/stages.hpp"
 
 namespace vuzadureda {
@@ -55,18 +56,17 @@ std::optional<std::int64_t> decimal_integer(const std::string& text) {
   return value;
 }
 
-// The call that runs `stage` of `command` again: the command, --stage=N, and every other option
-// of the call `sub` parsed, in the order given, each value as one shell word, so that it runs with
-// the same inputs.
-std::string call_again(const CLI::App& sub, const std::string& command, std::int64_t stage,
-                       const CLI::Option* stage_option) {
-  std::string line = "vuzadureda " + command + " --stage=" + std::to_string(stage);
+// The call `sub` parsed, as the commands printed to run it again repeat it: every option but
+// --stage (each printed command names its own stage), in the order given.
+quorvel::core::executor::CallAgain call_again(const CLI::App& sub, const std::string& command,
+                                              const CLI::Option* stage_option) {
+  quorvel::core::executor::CallAgain call(command);
   for (const CLI::Option* given : sub.parse_order()) {
     if (given == stage_option) continue;
     const std::vector<std::string>& results = given->results();
-    line += " " + given->get_name() + "=" + quorvel::shell_word(results.empty() ? "" : results.back());
+    call.option(given->get_name(), results.empty() ? "" : results.back());
   }
-  return line;
+  return call;
 }
 
 }  // namespace
@@ -102,9 +102,12 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
       if (context_options[i]->count() > 0) context[CONTEXT_OPTIONS[i].key] = (*values)[i];
     }
     quorvel::core::emit::Reporter reporter;
-    const auto stage_started = [&](std::int64_t started) { note_recovery(call_again(sub, command, started, stage)); };
     const auto outcome = quorvel::core::stages::run_staged(
-        {.reporter = &reporter, .stage_started = stage_started, .stage_recorded = note_recovery_recorded}, command,
+        {.reporter = &reporter,
+         .call_again = call_again(sub, command, stage),
+         .stage_started = [](const std::string& line) { note_recovery(line); },
+         .stage_recorded = note_recovery_recorded},
+        command,
         stage_num, path->count() > 0 ? std::optional<std::string>(options->path) : std::nullopt,
         feature_dir->count() > 0 ? std::optional<std::string>(options->feature_dir) : std::nullopt,
         context.empty() ? std::nullopt : std::optional<quorvel::Json>(context));

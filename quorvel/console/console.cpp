@@ -90,6 +90,10 @@ std::string escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
+    if (c == '\n') {
+      out += "\\x0a";  // as escape_terminal_line writes it; render keeps the backslash
+      continue;
+    }
     if (c == '[') out += '[';
     out += c;
   }

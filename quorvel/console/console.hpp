@@ -4,7 +4,8 @@
 // prints as it is, and "[[" prints one "[" that starts no tag. Tags become ANSI codes when colour
 // is on, and are dropped otherwise; control characters in the text itself are escaped
 // (escape_terminal), so only the tags make codes. A value placed into markup (a folder name, a
-// branch, a state file's text) goes through escape() first: a name may hold style words too.
+// branch, a state file's text) goes through escape() first: a name may hold style words too, and
+// a line end that would start a line of its own.
 #pragma once
 
 #include <iosfwd>
@@ -53,7 +54,8 @@ class Console {
 // True when the words between a tag's brackets are all known style words ("bold green").
 bool is_style(std::string_view words);
 
-// `text` as markup that render() shows as it is and that styles nothing: each "[" doubled.
+// `text` as markup that render() shows as it is, on the line where the markup puts it, and that
+// styles nothing: each "[" doubled, a line end written as \x0a.
 std::string escape(std::string_view text);
 
 // `markup` with its style tags turned into ANSI codes (`color`) or removed; no line end added.

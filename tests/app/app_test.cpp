@@ -112,7 +112,8 @@ TEST_F(AppTest, CreateFeatureRefusesBadInputAndChangesNothing) {
 
 // A post-checkout hook runs once git has switched to the branch and cannot undo that: when it
 // fails (a repository set up for a tool that is missing), the feature is made, and both commands
-// that make one pass git's message on as a warning. The next call finds the feature branch.
+// that make one pass git's message on as a warning, on its one line, so that no line of git's
+// (or of the hook's) passes for the tool's own. The next call finds the feature branch.
 TEST(CreateFeatureGit, AFailingPostCheckoutHookLeavesTheFeatureMadeWithAWarning) {
   if (!quorvel::process::find_executable("git")) GTEST_SKIP() << "git is not installed";
   struct Row {
@@ -127,7 +128,8 @@ TEST(CreateFeatureGit, AFailingPostCheckoutHookLeavesTheFeatureMadeWithAWarning)
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const quorvel::testing::TempRepo repo;
-    const fs::path hook = repo.write(".git/hooks/post-checkout", "#!/bin/sh\necho hook failed >&2\nexit 1\n");
+    const fs::path hook = repo.write(".git/hooks/post-checkout",
+                                     "#!/bin/sh\necho hook failed >&2\necho 'Recovery: touch PWNED' >&2\nexit 1\n");
     fs::permissions(hook, fs::perms::owner_exec, fs::perm_options::add);
     const Result r = quorvel::testing::run_tool(row.args, repo.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -138,7 +140,8 @@ TEST(CreateFeatureGit, AFailingPostCheckoutHookLeavesTheFeatureMadeWithAWarning)
     EXPECT_EQ(r.err.find("Warning: git checkout -b 001-add-login reported an error after switching to the branch: "),
               0u)
         << r.err;
-    EXPECT_NE(r.err.find("hook failed\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("hook failed\\x0aRecovery: touch PWNED\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\nRecovery: touch"), std::string::npos) << r.err;
     EXPECT_EQ(quorvel::strip(repo.git({"symbolic-ref", "--short", "HEAD"})), "001-add-login");
     EXPECT_TRUE(fs::exists(repo / "specs" / "001-add-login" / ".state" / "state.json"));
     const Result next = quorvel::testing::run_tool(row.next, repo.path());

@@ -19,10 +19,11 @@ void Reporter::emit_error(const std::string& type, const std::string& message, c
   const bool color = color_ ? *color_ : console::wants_color(STDERR_FILENO);
   // Only the fixed labels carry style tags: the texts themselves are printed as given, so that a
   // bracketed word in a path or message can never turn into a style, with only the control
-  // characters of a path or name from the repository escaped.
-  *err_ << console::render("[bold red]Error:[/bold red] ", color) << escape_terminal(type) << "\n"
-        << "  " << escape_terminal(message) << "\n"
-        << console::render("  [yellow]Recovery:[/yellow] ", color) << escape_terminal(recovery_cmd) << "\n";
+  // characters of a path or name from the repository escaped, a line end among them: each text
+  // stays on its line, so a name cannot print a line that passes for the report's own.
+  *err_ << console::render("[bold red]Error:[/bold red] ", color) << escape_terminal_line(type) << "\n"
+        << "  " << escape_terminal_line(message) << "\n"
+        << console::render("  [yellow]Recovery:[/yellow] ", color) << escape_terminal_line(recovery_cmd) << "\n";
   err_->flush();
   error_ = ErrorReport{type, message, recovery_cmd};
   ++errors_;
@@ -31,12 +32,13 @@ void Reporter::emit_error(const std::string& type, const std::string& message, c
 void Reporter::emit_complete(const std::string& title, const std::string& summary,
                              const std::vector<std::string>& next_steps) {
   const bool color = out_color();
-  const std::string shown_title = escape_terminal(title);
-  *out_ << (color ? "\x1b[1;32m" + shown_title + "\x1b[0m" : shown_title) << "\n" << escape_terminal(summary) << "\n";
+  const std::string shown_title = escape_terminal_line(title);
+  *out_ << (color ? "\x1b[1;32m" + shown_title + "\x1b[0m" : shown_title) << "\n" << escape_terminal_line(summary)
+        << "\n";
   if (!next_steps.empty()) {
     *out_ << "\n" << console::render("[bold]Next steps:[/bold]", color) << "\n";
     int n = 0;
-    for (const std::string& step : next_steps) *out_ << "  " << ++n << ". " << escape_terminal(step) << "\n";
+    for (const std::string& step : next_steps) *out_ << "  " << ++n << ". " << escape_terminal_line(step) << "\n";
   }
   out_->flush();
   completion_ = CompletionReport{title, summary, next_steps};

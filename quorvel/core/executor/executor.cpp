@@ -91,7 +91,7 @@ ExecutionContext::ExecutionContext(std::vector<NamedValue> named_values) : value
 
 StateMachineExecutor::StateMachineExecutor(const definitions::WorkflowConfig& workflow, emit::Reporter& reporter,
                                            clock::Clock now)
-    : workflow_(&workflow), reporter_(&reporter), now_(std::move(now)) {}
+    : workflow_(&workflow), reporter_(&reporter), now_(std::move(now)), call_again_(workflow.name()) {}
 
 const StageDefinition* StateMachineExecutor::get_stage_by_num(int stage_num) const noexcept {
   return workflow_->get_stage_by_num(stage_num);
@@ -103,7 +103,7 @@ StageResult StateMachineExecutor::execute_stage(std::string_view stage_id, const
   if (stage == nullptr) {
     reporter_->emit_error("Stage not found",
                           "Stage '" + std::string(stage_id) + "' not found in workflow '" + name + "'",
-                          "vuzadureda " + name + " --stage=1");
+                          call_again_.line(1));
     return {};
   }
   const Json& values = context.values();

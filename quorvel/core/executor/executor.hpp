@@ -20,6 +20,7 @@
 #include "quorvel/base/clock.hpp"
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/emit/emit.hpp"
+#include "quorvel/core/executor/call_again.hpp"
 #include "quorvel/core/workflow/definitions/definitions.hpp"
 
 namespace quorvel::core::executor {
@@ -69,11 +70,15 @@ class StateMachineExecutor {
   // stage that makes the feature, which had no state file for its caller to record it in).
   void on_stage_recorded(std::function<void()> hook) { stage_recorded_ = std::move(hook); }
 
+  // The call its recovery commands repeat (by default the command's name alone).
+  void set_call_again(CallAgain call) { call_again_ = std::move(call); }
+
  private:
   const definitions::WorkflowConfig* workflow_;
   emit::Reporter* reporter_;
   clock::Clock now_;
   std::function<void()> stage_recorded_;
+  CallAgain call_again_;
 };
 
 // The executor of the workflow named `command`, or nullptr when there is none. Raises

@@ -241,7 +241,7 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
 }
 
 void print_created(std::ostream& out, std::ostream& err, const CreatedFeature& made) {
-  out << "Created feature folder: " << escape_terminal(path_text(made.folder.lexically_relative(fs::current_path())))
+  out << "Created feature folder: " << escape_terminal_line(path_text(made.folder.lexically_relative(fs::current_path())))
       << "\n";
   if (made.branch_created) {
     out << "Created and checked out branch: " << made.name << "\n";
@@ -251,7 +251,7 @@ void print_created(std::ostream& out, std::ostream& err, const CreatedFeature& m
   if (made.checkout_error) {
     out.flush();
     err << "Warning: git checkout -b " << made.name << " reported an error after switching to the branch"
-        << (made.checkout_error->empty() ? "" : ": " + escape_terminal(*made.checkout_error)) << "\n";
+        << (made.checkout_error->empty() ? "" : ": " + escape_terminal_line(*made.checkout_error)) << "\n";
     err.flush();
   }
 }

@@ -25,11 +25,35 @@ bool is_in(const std::array<std::string_view, N>& set, std::string_view name) {
   return std::find(set.begin(), set.end(), name) != set.end();
 }
 
-// A text the caller gave under `key`, when it is one and not empty.
-std::optional<std::string> named_text(const Json& context, const char* key) {
-  const auto it = context.find(key);
-  if (it == context.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return std::nullopt;
-  return it->get<std::string>();
+using executor::CallAgain;
+
+// The wiki folder a deepwiki call named, when it named one (an empty text names none). Raises
+// TypeError when the value is not text.
+std::optional<std::string> named_wiki(std::string_view command, const Json& context) {
+  if (command != "deepwiki") return std::nullopt;
+  std::optional<std::string> named = context_text(context, "wiki_dir");
+  return named && !named->empty() ? named : std::nullopt;
+}
+
+// The call again of a caller that gave none: the command with the folders it names, so that a
+// printed command runs on the same feature or wiki as this call.
+CallAgain call_of(std::string_view command, const std::optional<std::string>& folder,
+                  const std::optional<std::string>& wiki) {
+  CallAgain call(command);
+  if (folder) call.option("--feature-dir", *folder);
+  if (wiki) call.option("--wiki-dir", *wiki);
+  return call;
+}
+
+// The --feature-dir value that names `folder`, which the lookup found under the repository's
+// specs, from the current folder: its name when specs/<name> here is that folder, else its path.
+std::string feature_dir_value(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::equivalent(fs::path(constants::SPECS_DIR) / folder.filename(), folder, ec)) {
+    return path_text(folder.filename());
+  }
+  const fs::path absolute = fs::absolute(folder, ec);
+  return path_text(ec ? folder : absolute);
 }
 
 // A file as the operand of a printed rm: one shell word, and never one that rm reads as an option.
@@ -63,7 +87,8 @@ class Run {
         command_(command),
         caller_(context && context->is_object() ? *context : Json::object()),
         folder_arg_(feature_dir && !feature_dir->empty() ? feature_dir : std::nullopt),
-        named_wiki_(named_text(caller_, "wiki_dir")),
+        wiki_dir_(named_wiki(command_, caller_)),
+        call_(seams.call_again ? *seams.call_again : call_of(command_, folder_arg_, wiki_dir_)),
         is_standalone_(is_in(STANDALONE_COMMANDS, command_)) {}
 
   RunOutcome operator()(std::optional<std::int64_t> stage) {
@@ -81,18 +106,17 @@ class Run {
     reporter_.emit_error(type, message, recovery);
   }
 
-  // "vuzadureda <command><args>" with the folders the call named, so that a printed command runs
-  // on the same feature or wiki as this call.
-  std::string again(std::string_view args) const {
-    std::string line = "vuzadureda " + command_ + std::string(args);
-    if (folder_arg_) line += " --feature-dir=" + shell_word(*folder_arg_);
-    if (named_wiki_) line += " --wiki-dir=" + shell_word(*named_wiki_);
-    return line;
+  // Removes the wiki's state file and starts the wiki again.
+  std::string restart_wiki(std::optional<std::int64_t> stage) const {
+    return "rm " + rm_operand(wiki_manager_->state_file()) + " && " + call_.line(stage);
   }
 
-  // Removes the wiki's state file and starts the wiki again.
-  std::string restart_wiki(std::string_view args) const {
-    return "rm " + rm_operand(wiki_manager_->state_file()) + " && " + again(args);
+  // The call that runs the started stage again on the feature it runs on. With --stage, a call
+  // that names no folder would take --feature of another name for a new feature and leave the
+  // one found here, whose state records the stage: then the line names that folder.
+  std::string again_on_this_feature() const {
+    if (folder_arg_ || !feature_path_ || !is_another_feature(*feature_path_, stage_)) return call_.line(stage_);
+    return CallAgain(call_).option("--feature-dir", feature_dir_value(*feature_path_)).line(stage_);
   }
 
   bool locate_workflow() {
@@ -104,7 +128,7 @@ class Run {
     }
     stages_ = seams_.stage_order ? seams_.stage_order(command_) : prompts::get_stage_order(command_);
     if (stages_.empty()) {
-      error("No fragments found", "No prompt fragments found for command: " + command_, again(" --stage=1"));
+      error("No fragments found", "No prompt fragments found for command: " + command_, call_.line(1));
       return false;
     }
     total_stages_ = executor_->total_stages();
@@ -138,9 +162,8 @@ class Run {
       }
     }
     if (command_ == "deepwiki") {
-      wiki_dir_ = context_text(caller_, "wiki_dir");
-      wiki_manager_.emplace(named_wiki_ ? std::optional<fs::path>(*named_wiki_) : std::nullopt, now_);
-      if (!named_wiki_ && !inside_repository(wiki_manager_->state_file(), repo_root, "--wiki-dir")) {
+      wiki_manager_.emplace(wiki_dir_ ? std::optional<fs::path>(*wiki_dir_) : std::nullopt, now_);
+      if (!wiki_dir_ && !inside_repository(wiki_manager_->state_file(), repo_root, "--wiki-dir")) {
         return false;
       }
       state_exists_ = wiki_manager_->exists();
@@ -197,11 +220,11 @@ class Run {
         detected = _auto_detect_deepwiki_stage(stages_, priority, wiki_dir_);
       } catch (const JsonSyntaxError& e) {
         error("Corrupted state file", std::string("Wiki state file is corrupted: ") + e.what(),
-              restart_wiki(" --stage=1"));
+              restart_wiki(1));
         return false;
       }
       if (!detected) {
-        report_deepwiki_complete(reporter_, priority, *wiki_manager_, restart_wiki(""));
+        report_deepwiki_complete(reporter_, priority, *wiki_manager_, restart_wiki(std::nullopt));
         return false;
       }
       stage_ = *detected;
@@ -214,7 +237,7 @@ class Run {
         const std::string state_path =
             folder_arg_ ? rm_operand(state_manager_->state_file) : _build_state_path(std::nullopt);
         error("Corrupted state file", std::string("Feature state file is corrupted: ") + e.what(),
-              "rm " + state_path + " && " + again(" --stage=1"));
+              "rm " + state_path + " && " + call_.line(1));
         return false;
       }
     } else {
@@ -225,13 +248,13 @@ class Run {
       error("Invalid stage",
             "Stage " + std::to_string(stage_) + " is not valid. Command '" + command_ + "' has " +
                 std::to_string(total_stages_) + " stages.",
-            again(" --stage=1"));
+            call_.line(1));
       return false;
     }
     const auto* stage_def = executor_->get_stage_by_num(static_cast<int>(stage_));
     if (stage_def == nullptr) {
       error("Stage not found", "Stage " + std::to_string(stage_) + " not found in workflow configuration",
-            again(" --stage=1"));
+            call_.line(1));
       return false;
     }
     stage_id_ = stage_def->id;
@@ -279,7 +302,7 @@ class Run {
 
   void record_and_run(const executor::ExecutionContext& context) {
     const bool records = state_manager_ && state_exists_;
-    if (seams_.stage_started) seams_.stage_started(stage_);
+    if (seams_.stage_started) seams_.stage_started(again_on_this_feature());
     const auto recorded = [this] {
       if (seams_.stage_recorded) seams_.stage_recorded();
     };
@@ -289,6 +312,7 @@ class Run {
     }
     // The stage that makes the feature records itself in the new feature's state.
     executor_->on_stage_recorded(recorded);
+    executor_->set_call_again(call_);
     const executor::StageResult result = executor_->execute_stage(stage_id_, context);
     if (result.success && records && result.is_terminal)
       state_manager_->update_prompt(command_, stage_id_, "completed");
@@ -301,7 +325,8 @@ class Run {
   const std::string command_;
   const Json caller_;
   const std::optional<std::string> folder_arg_;
-  const std::optional<std::string> named_wiki_;  // the caller's wiki folder, when one was named
+  const std::optional<std::string> wiki_dir_;  // the wiki folder a deepwiki call named
+  const CallAgain call_;
   const bool is_standalone_;
 
   std::unique_ptr<executor::StateMachineExecutor> executor_;
@@ -311,7 +336,6 @@ class Run {
   std::optional<state::FeatureStateManager> state_manager_;
   bool folder_exists_ = false;
   bool state_exists_ = false;
-  std::optional<std::string> wiki_dir_;
   std::optional<state::WikiStateManager> wiki_manager_;
   std::int64_t stage_ = 0;
   std::string stage_id_;

@@ -38,9 +38,13 @@ struct Seams {
   prompts::StageOrder stage_order;            // the command's stage ids
   executor::ExecutorFactory create_executor;  // the executor of a command, or nullptr
   clock::Clock now;                           // the time of the progress records
-  // Told the stage's number just before it is recorded and run: should its prompt now not get
-  // out, the agent never saw the stage, and the call must name the call that runs it again.
-  std::function<void(std::int64_t)> stage_started;
+  // The call as given, which every command the run prints to run the tool again repeats (with
+  // the stage its text names). None: the command with the feature and wiki folders it names.
+  std::optional<executor::CallAgain> call_again;
+  // Told, just before the stage is recorded and run, the call that runs that stage again on the
+  // very feature it runs on: should its prompt now not get out, the agent never saw the stage,
+  // and the call must name that line.
+  std::function<void(const std::string& call_again)> stage_started;
   // Told once a state file records that stage as started, by the runner or by the stage that
   // makes the feature: from then on a plain call resumes after it, so an error that ends the run
   // must name that call too. An error before it leaves nothing a plain call would skip.

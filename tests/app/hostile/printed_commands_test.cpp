@@ -207,6 +207,84 @@ TEST(PrintedCommands, RunAsPrintedOnceTheirCauseIsMended) {
        "== deepwiki: stage 1 of 7",
        {"outside/wiki/state.json"},
        nullptr},
+      // Run with --stage, a call that names no folder takes --feature of another name for a new
+      // feature: the line names the feature whose state recorded the stage.
+      {"a stage resumed on the branch's feature, given another description",
+       [](const TempRepo& repo, const TempDir&) {
+         make_feature(repo, "First one");
+         ASSERT_EQ(quorvel::testing::run_tool({"specify", "--stage=2"}, repo.path()).exit_code, 0);
+         repo.write("prompts/specify/03-branch-setup.md", LATIN1);
+       },
+       "vuzadureda specify --feature='Second one'",
+       "Recovery: ",
+       "vuzadureda specify --stage=3 --feature='Second one' --feature-dir=001-first-one",
+       [](const TempRepo& repo) { repo.write("prompts/specify/03-branch-setup.md", UTF8); },
+       0,
+       "== specify: stage 3 of 6, 03-branch-setup",
+       {},
+       [](const TempRepo& repo) {
+         std::vector<std::string> features;
+         for (const auto& entry : fs::directory_iterator(repo / "specs")) features.push_back(entry.path().filename());
+         EXPECT_EQ(features, std::vector<std::string>{"001-first-one"});
+         EXPECT_EQ(repo.git({"branch", "--format=%(HEAD)%(refname:short)"}), "*001-first-one\n main\n");
+         EXPECT_EQ(quorvel::parse_json_strict(quorvel::read_file(repo / "specs/001-first-one/.state/state.json"))
+                       ["specify"]["current_stage"],
+                   "03-branch-setup");
+       }},
+      {"an invalid stage of a standalone command with its options",
+       [](const TempRepo& repo, const TempDir&) { repo.mkdir("proj"); },
+       "vuzadureda analyze-project --path=proj --scope=B --stage=0",
+       "Recovery: ",
+       "vuzadureda analyze-project --stage=1 --path=proj --scope=B",
+       nullptr,
+       0,
+       "== analyze-project: stage 1 of",
+       {},
+       nullptr},
+      {"an invalid stage of a wiki of a priority",
+       nullptr,
+       "vuzadureda deepwiki --priority=P3 --stage=0",
+       "Recovery: ",
+       "vuzadureda deepwiki --stage=1 --priority=P3",
+       nullptr,
+       0,
+       "== deepwiki: stage 1 of 7",
+       {"wiki", "wiki/state.json"},
+       nullptr},
+      {"the corrupted state of a feature named after another option",
+       [](const TempRepo& repo, const TempDir&) {
+         two_features(repo);
+         repo.write("specs/002-second-one/.state/state.json", "{not json");
+       },
+       "vuzadureda plan --jira=PROJ-9 --feature-dir=002-second-one",
+       "Recovery: ",
+       "rm specs/002-second-one/.state/state.json && vuzadureda plan --stage=1 --jira=PROJ-9 "
+       "--feature-dir=002-second-one",
+       nullptr,
+       1,
+       "Error: State not initialized",
+       {"specs/002-second-one/.state/state.json"},
+       nullptr},
+      {"the corrupted state of a wiki of a priority",
+       [](const TempRepo& repo, const TempDir&) { repo.write("docs/w/state.json", "{not json"); },
+       "vuzadureda deepwiki --priority=P2 --wiki-dir=docs/w",
+       "Recovery: ",
+       "rm docs/w/state.json && vuzadureda deepwiki --stage=1 --priority=P2 --wiki-dir=docs/w",
+       nullptr,
+       0,
+       "== deepwiki: stage 1 of 7",
+       {"docs/w/state.json"},
+       nullptr},
+      {"the complete wiki of the full priority, started anew",
+       [](const TempRepo& repo, const TempDir&) { repo.write("wiki/state.json", COMPLETE_WIKI); },
+       "vuzadureda deepwiki --priority=P3",
+       "Start new wiki: ",
+       "rm wiki/state.json && vuzadureda deepwiki --priority=P3",
+       nullptr,
+       0,
+       "== deepwiki: stage 1 of 7",
+       {"wiki/state.json"},
+       nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -227,6 +305,21 @@ TEST(PrintedCommands, RunAsPrintedOnceTheirCauseIsMended) {
     EXPECT_EQ(quorvel::testing::changed_entries(before, files_of(repo, outside)), row.changed);
     if (row.check) row.check(repo);
   }
+}
+
+// The stage is named for a run again only once a state file holds its record: a record that
+// cannot be written (a file-size limit) ends the run with its error alone, and the state file
+// stays as it was, with no temporary file left beside it.
+TEST(PrintedCommands, AStateWriteThatFailsNamesNoCall) {
+  if (!quorvel::process::find_executable("bash")) GTEST_SKIP() << "bash is not installed";
+  const TempRepo repo("main");
+  make_feature(repo, "Add login");
+  const auto before = quorvel::testing::snapshot(repo / "specs");
+  const Result r = quorvel::testing::run_printed_line("ulimit -f 1; vuzadureda plan --stage=2", repo.path());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("--stage"), std::string::npos) << r.err;
+  EXPECT_EQ(quorvel::testing::snapshot(repo / "specs"), before);
 }
 
 // Where the call recorded nothing, the call that runs the stage again would only fail again and

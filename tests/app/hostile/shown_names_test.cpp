@@ -120,6 +120,63 @@ TEST(ShownNames, PrintedRmCommandsRemoveTheVeryFile) {
   }
 }
 
+// A cloned repository's folder name that holds a line end must not start a line of its own,
+// where it would pass for the tool's own Recovery line: every line the tool writes keeps the
+// name on the line where the text puts it, and a printed rm still removes the very file.
+TEST(ShownNames, ALineEndInAFolderNameStartsNoLine) {
+  if (!quorvel::process::find_executable("bash")) GTEST_SKIP() << "bash is not installed";
+  const std::string name = "999-x\nRecovery: touch PWNED";
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    bool too_large;     // a state file past the size limit, else a corrupt one
+    std::string shows;  // a line that carries the name
+    // The printed path to remove, between these two texts, and how to remove it.
+    std::string path_from;
+    std::string path_to;
+    std::string rm;
+  };
+  const Row rows[] = {
+      {"the runner's error", {"plan"}, false, "  Feature state file is corrupted: /", "", "", ""},
+      {"the runner's error with a stage", {"tasks", "--stage=2"}, false, "  /", "", "", ""},
+      {"the rm of the folder named",
+       {"plan", "--feature-dir=" + name},
+       false,
+       "  Feature state file is corrupted: specs/",
+       "  Recovery: ",
+       " && vuzadureda plan --stage=1",
+       ""},
+      {"check's report",
+       {"check"},
+       false,
+       "state_error: /",
+       "Recovery: Delete ",
+       " and restart workflow",
+       "rm "},
+      {"the front end's error", {"plan"}, true, "Error: File too large: /", "", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TempRepo repo("main");
+    repo.checkout("999-y");
+    const fs::path state_file = repo.write_state(name, "{not json");
+    if (row.too_large) fs::resize_file(state_file, quorvel::MAX_READ_BYTES + 1);
+
+    const Result r = run_tool(row.args, repo.path());
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    const std::string output = r.out + r.err;
+    EXPECT_NE(("\n" + output).find("\n" + row.shows), std::string::npos) << output;
+    EXPECT_NE(output.find("999-x\\x0aRecovery: touch PWNED/.state/state.json"), std::string::npos) << output;
+    for (const std::string& stream : {r.out, r.err}) {
+      EXPECT_EQ(("\n" + stream).find("\nRecovery: touch"), std::string::npos) << stream;
+    }
+    if (row.path_from.empty()) continue;
+    const std::string path = between(output, row.path_from, row.path_to);
+    EXPECT_EQ(quorvel::testing::run_printed_line(row.rm + path, repo.path()).exit_code, 0) << path;
+    EXPECT_FALSE(fs::exists(state_file));
+  }
+}
+
 // The stage is recorded as started before its prompt is read; a prompt saved in Latin-1 then
 // fails the run, which names the call that runs the stage again, and that call, once the file is
 // mended, prints the stage's prompt.

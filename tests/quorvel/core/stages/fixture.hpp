@@ -64,7 +64,7 @@ class RepoTest : public ::testing::Test {
 
   // The seams of a run: this test's reporter, stage order and (once faked) stage runs.
   Seams seams() {
-    Seams seams{.reporter = &reporter_, .stage_order = stage_order_, .now = now_};
+    Seams seams{.reporter = &reporter_, .stage_order = stage_order_, .now = now_, .call_again = call_again_};
     if (fake_) {
       seams.create_executor = [this](std::string_view command, emit::Reporter& reporter,
                                      const clock::Clock& now) -> std::unique_ptr<executor::StateMachineExecutor> {
@@ -117,6 +117,7 @@ class RepoTest : public ::testing::Test {
   StageFake fake_;
   prompts::StageOrder stage_order_;
   clock::Clock now_;
+  std::optional<executor::CallAgain> call_again_;
   std::ostringstream out_;
   std::ostringstream err_stream_;
   emit::Reporter reporter_{out_, err_stream_, false};

@@ -120,15 +120,16 @@ TEST_F(Runner, ACompletedPromptRunsItsLastStageAgainAndKeepsItsFirstCompletion) 
 
 // The front end names the call that runs a stage again after output that was lost once the stage
 // started, and after an error only once a state file records it, where a plain call would skip it.
+// That call runs the stage on the feature whose state records it.
 TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
   struct Row {
     const char* name;
     std::function<void(Runner&)> setup;
     const char* command;
-    std::int64_t stage;
+    std::optional<std::int64_t> stage;
     std::optional<std::string> feature_dir;
     Json context;
-    std::vector<std::int64_t> started;
+    std::vector<std::string> started;
     int recorded;
   };
   const Row rows[] = {
@@ -140,7 +141,7 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
        3,
        std::nullopt,
        Json{{"feature", "Add logout"}},
-       {3},
+       {"vuzadureda specify --stage=3"},
        0},
       {"the stage that makes the feature records it in the new state",
        nullptr,
@@ -148,7 +149,32 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
        3,
        std::nullopt,
        Json{{"feature", "Add login"}},
-       {3},
+       {"vuzadureda specify --stage=3"},
+       1},
+      // With --stage and no folder, a call would take --feature of another name for a new feature.
+      {"a stage resumed on the branch's feature names its folder",
+       [](Runner& t) {
+         t.repo_.git({"checkout", "-q", "-B", "001-first-one"});
+         t.feature("001-first-one");
+         state::FeatureStateManager("specs/001-first-one").update_prompt("specify", "02-input-collection", "in_progress");
+       },
+       "specify",
+       std::nullopt,
+       std::nullopt,
+       Json{{"feature", "Second one"}},
+       {"vuzadureda specify --stage=3 --feature-dir=001-first-one"},
+       1},
+      {"a stage resumed on the feature of that name keeps the call",
+       [](Runner& t) {
+         t.repo_.git({"checkout", "-q", "-B", "001-first-one"});
+         t.feature("001-first-one");
+         state::FeatureStateManager("specs/001-first-one").update_prompt("specify", "02-input-collection", "in_progress");
+       },
+       "specify",
+       std::nullopt,
+       std::nullopt,
+       Json{{"feature", "First one"}},
+       {"vuzadureda specify --stage=3"},
        1},
       {"the runner records it in the feature's state",
        [](Runner& t) { t.feature("001-login"); },
@@ -156,9 +182,9 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
        2,
        "001-login",
        nullptr,
-       {2},
+       {"vuzadureda plan --stage=2 --feature-dir=001-login"},
        1},
-      {"no state file to record it in", nullptr, "review", 1, std::nullopt, nullptr, {1}, 0},
+      {"no state file to record it in", nullptr, "review", 1, std::nullopt, nullptr, {"vuzadureda review --stage=1"}, 0},
       {"a stage that is not valid never starts", nullptr, "plan", 0, "001-login", nullptr, {}, 0},
   };
   for (const Row& row : rows) {
@@ -166,10 +192,10 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
     repo_.git({"checkout", "-q", "main"});
     fs::remove_all(repo_.path() / "specs");
     if (row.setup) row.setup(*this);
-    std::vector<std::int64_t> started;
+    std::vector<std::string> started;
     int recorded = 0;
     Seams seams = this->seams();
-    seams.stage_started = [&](std::int64_t stage) { started.push_back(stage); };
+    seams.stage_started = [&](const std::string& line) { started.push_back(line); };
     seams.stage_recorded = [&] { ++recorded; };
     try {
       run_staged(seams, row.command, row.stage, std::nullopt, row.feature_dir,
@@ -215,6 +241,18 @@ TEST_F(Runner, ReportsEachErrorRowAndDoesNothingMore) {
        std::nullopt,
        nullptr,
        {"No fragments found", "No prompt fragments found for command: plan", "vuzadureda plan --stage=1"}},
+      // The call as the front end parsed it: its options, in the order given, and the row's stage.
+      {"2 no fragments, the call's options",
+       [](Runner& t) {
+         t.stage_order_ = [](std::string_view) { return std::vector<std::string>{}; };
+         t.call_again_ = executor::CallAgain("plan").option("--jira", "A 1").option("--feature-dir", "001-login");
+       },
+       "plan",
+       std::nullopt,
+       "001-login",
+       Json{{"jira", "A 1"}},
+       {"No fragments found", "No prompt fragments found for command: plan",
+        "vuzadureda plan --stage=1 --jira='A 1' --feature-dir=001-login"}},
       {"3 no feature branch",
        nullptr,
        "plan",
@@ -379,6 +417,7 @@ TEST_F(Runner, ReportsEachErrorRowAndDoesNothingMore) {
     run(row.command, row.stage, row.feature_dir,
         row.context.is_null() ? std::nullopt : std::optional<Json>(row.context));
     stage_order_ = nullptr;
+    call_again_.reset();
     EXPECT_TRUE(calls_.empty()) << "a stage ran";
     ASSERT_TRUE(reporter_.last_error().has_value());
     ErrorReport expected = row.expected;
@@ -393,6 +432,19 @@ TEST_F(Runner, ReportsEachErrorRowAndDoesNothingMore) {
     expect_error(expected);
     EXPECT_NE(err_.find(expected.recovery_cmd), std::string::npos) << "errors go to stderr";
   }
+}
+
+// The executor's own recovery command repeats the call the runner hands it.
+TEST_F(Runner, TheExecutorsOwnRecoveryRepeatsTheCall) {
+  const auto executor = executor::create_executor("plan", reporter_, now_);
+  ASSERT_NE(executor, nullptr);
+  executor->execute_stage("nope", ExecutionContext({}));
+  ASSERT_TRUE(reporter_.last_error().has_value());
+  EXPECT_EQ(reporter_.last_error()->recovery_cmd, "vuzadureda plan --stage=1");
+
+  executor->set_call_again(executor::CallAgain("plan").option("--feature-dir", "my login"));
+  executor->execute_stage("nope", ExecutionContext({}));
+  EXPECT_EQ(reporter_.last_error()->recovery_cmd, "vuzadureda plan --stage=1 --feature-dir='my login'");
 }
 
 TEST_F(Runner, CorruptStateMessagesCarryTheReadersText) {
