@@ -1,8 +1,8 @@
 #include "app/cli.hpp"
 
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <new>

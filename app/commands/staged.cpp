@@ -107,8 +107,7 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
          .call_again = call_again(sub, command, stage),
          .stage_started = [](const std::string& line) { note_recovery(line); },
          .stage_recorded = note_recovery_recorded},
-        command,
-        stage_num, path->count() > 0 ? std::optional<std::string>(options->path) : std::nullopt,
+        command, stage_num, path->count() > 0 ? std::optional<std::string>(options->path) : std::nullopt,
         feature_dir->count() > 0 ? std::optional<std::string>(options->feature_dir) : std::nullopt,
         context.empty() ? std::nullopt : std::optional<quorvel::Json>(context));
     // A stage that did not succeed has always been reported.

@@ -33,8 +33,8 @@ void Reporter::emit_complete(const std::string& title, const std::string& summar
                              const std::vector<std::string>& next_steps) {
   const bool color = out_color();
   const std::string shown_title = escape_terminal_line(title);
-  *out_ << (color ? "\x1b[1;32m" + shown_title + "\x1b[0m" : shown_title) << "\n" << escape_terminal_line(summary)
-        << "\n";
+  *out_ << (color ? "\x1b[1;32m" + shown_title + "\x1b[0m" : shown_title) << "\n"
+        << escape_terminal_line(summary) << "\n";
   if (!next_steps.empty()) {
     *out_ << "\n" << console::render("[bold]Next steps:[/bold]", color) << "\n";
     int n = 0;

@@ -241,8 +241,8 @@ CreatedFeature create_feature(std::string_view description, const std::optional<
 }
 
 void print_created(std::ostream& out, std::ostream& err, const CreatedFeature& made) {
-  out << "Created feature folder: " << escape_terminal_line(path_text(made.folder.lexically_relative(fs::current_path())))
-      << "\n";
+  out << "Created feature folder: "
+      << escape_terminal_line(path_text(made.folder.lexically_relative(fs::current_path()))) << "\n";
   if (made.branch_created) {
     out << "Created and checked out branch: " << made.name << "\n";
   } else {

@@ -219,8 +219,7 @@ class Run {
       try {
         detected = _auto_detect_deepwiki_stage(stages_, priority, wiki_dir_);
       } catch (const JsonSyntaxError& e) {
-        error("Corrupted state file", std::string("Wiki state file is corrupted: ") + e.what(),
-              restart_wiki(1));
+        error("Corrupted state file", std::string("Wiki state file is corrupted: ") + e.what(), restart_wiki(1));
         return false;
       }
       if (!detected) {

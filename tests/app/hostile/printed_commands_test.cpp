@@ -227,8 +227,8 @@ TEST(PrintedCommands, RunAsPrintedOnceTheirCauseIsMended) {
          for (const auto& entry : fs::directory_iterator(repo / "specs")) features.push_back(entry.path().filename());
          EXPECT_EQ(features, std::vector<std::string>{"001-first-one"});
          EXPECT_EQ(repo.git({"branch", "--format=%(HEAD)%(refname:short)"}), "*001-first-one\n main\n");
-         EXPECT_EQ(quorvel::parse_json_strict(quorvel::read_file(repo / "specs/001-first-one/.state/state.json"))
-                       ["specify"]["current_stage"],
+         EXPECT_EQ(quorvel::parse_json_strict(
+                       quorvel::read_file(repo / "specs/001-first-one/.state/state.json"))["specify"]["current_stage"],
                    "03-branch-setup");
        }},
       {"an invalid stage of a standalone command with its options",

@@ -146,13 +146,7 @@ TEST(ShownNames, ALineEndInAFolderNameStartsNoLine) {
        "  Recovery: ",
        " && vuzadureda plan --stage=1",
        ""},
-      {"check's report",
-       {"check"},
-       false,
-       "state_error: /",
-       "Recovery: Delete ",
-       " and restart workflow",
-       "rm "},
+      {"check's report", {"check"}, false, "state_error: /", "Recovery: Delete ", " and restart workflow", "rm "},
       {"the front end's error", {"plan"}, true, "Error: File too large: /", "", "", ""},
   };
   for (const Row& row : rows) {

@@ -156,7 +156,8 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
        [](Runner& t) {
          t.repo_.git({"checkout", "-q", "-B", "001-first-one"});
          t.feature("001-first-one");
-         state::FeatureStateManager("specs/001-first-one").update_prompt("specify", "02-input-collection", "in_progress");
+         state::FeatureStateManager("specs/001-first-one")
+             .update_prompt("specify", "02-input-collection", "in_progress");
        },
        "specify",
        std::nullopt,
@@ -168,7 +169,8 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
        [](Runner& t) {
          t.repo_.git({"checkout", "-q", "-B", "001-first-one"});
          t.feature("001-first-one");
-         state::FeatureStateManager("specs/001-first-one").update_prompt("specify", "02-input-collection", "in_progress");
+         state::FeatureStateManager("specs/001-first-one")
+             .update_prompt("specify", "02-input-collection", "in_progress");
        },
        "specify",
        std::nullopt,
@@ -184,7 +186,14 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
        nullptr,
        {"vuzadureda plan --stage=2 --feature-dir=001-login"},
        1},
-      {"no state file to record it in", nullptr, "review", 1, std::nullopt, nullptr, {"vuzadureda review --stage=1"}, 0},
+      {"no state file to record it in",
+       nullptr,
+       "review",
+       1,
+       std::nullopt,
+       nullptr,
+       {"vuzadureda review --stage=1"},
+       0},
       {"a stage that is not valid never starts", nullptr, "plan", 0, "001-login", nullptr, {}, 0},
   };
   for (const Row& row : rows) {
