@@ -132,6 +132,12 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
     std::vector<std::string> started;
     int recorded;
   };
+  // On the branch of feature 001, whose specify is recorded at stage 2.
+  const auto first_one_at_stage_2 = [](Runner& t) {
+    t.repo_.git({"checkout", "-q", "-B", "001-first-one"});
+    t.feature("001-first-one");
+    state::FeatureStateManager("specs/001-first-one").update_prompt("specify", "02-input-collection", "in_progress");
+  };
   const Row rows[] = {
       {"nothing is made where the branch exists",
        [](Runner& t) {
@@ -153,12 +159,7 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
        1},
       // With --stage and no folder, a call would take --feature of another name for a new feature.
       {"a stage resumed on the branch's feature names its folder",
-       [](Runner& t) {
-         t.repo_.git({"checkout", "-q", "-B", "001-first-one"});
-         t.feature("001-first-one");
-         state::FeatureStateManager("specs/001-first-one")
-             .update_prompt("specify", "02-input-collection", "in_progress");
-       },
+       first_one_at_stage_2,
        "specify",
        std::nullopt,
        std::nullopt,
@@ -166,12 +167,7 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
        {"vuzadureda specify --stage=3 --feature-dir=001-first-one"},
        1},
       {"a stage resumed on the feature of that name keeps the call",
-       [](Runner& t) {
-         t.repo_.git({"checkout", "-q", "-B", "001-first-one"});
-         t.feature("001-first-one");
-         state::FeatureStateManager("specs/001-first-one")
-             .update_prompt("specify", "02-input-collection", "in_progress");
-       },
+       first_one_at_stage_2,
        "specify",
        std::nullopt,
        std::nullopt,
