@@ -104,7 +104,7 @@ int CheckedStandardOutput::finish(int exit_code) {
 
 void note_recovery(std::string command) { noted_recovery() = {std::move(command), false}; }
 
-void note_recovery_recorded() { noted_recovery().recorded = true; }
+void note_recovery_recorded(std::string command) { noted_recovery() = {std::move(command), true}; }
 
 void print_recovery(Failure failure) {
   NotedRecovery& noted = noted_recovery();

@@ -65,8 +65,9 @@ class CheckedStandardOutput {
 // as it stands (its values quoted with shell_word, it holds no raw control character).
 void note_recovery(std::string command);
 
-// The noted stage is now recorded as started in a state file, so that a plain call would skip it.
-void note_recovery_recorded();
+// The noted stage is now recorded as started in a state file, so that a plain call would skip it;
+// `command` runs it again on the feature whose state records it, and is noted in place of the other.
+void note_recovery_recorded(std::string command);
 
 // What ended the command.
 enum class Failure {

@@ -106,7 +106,7 @@ Handler configure_staged(CLI::App& sub, std::string_view name) {
         {.reporter = &reporter,
          .call_again = call_again(sub, command, stage),
          .stage_started = [](const std::string& line) { note_recovery(line); },
-         .stage_recorded = note_recovery_recorded},
+         .stage_recorded = [](const std::string& line) { note_recovery_recorded(line); }},
         command, stage_num, path->count() > 0 ? std::optional<std::string>(options->path) : std::nullopt,
         feature_dir->count() > 0 ? std::optional<std::string>(options->feature_dir) : std::nullopt,
         context.empty() ? std::nullopt : std::optional<quorvel::Json>(context));

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quorvel::core::executor {
 
@@ -17,17 +19,23 @@ class CallAgain {
   // The call of `command` without options.
   explicit CallAgain(std::string_view command);
 
-  // Adds an option of the call, in the order given: " --name=value", the value as one shell word
-  // (shell_word), so that a name with a blank, a quote or a line end stays one word on its line.
-  // `name` is written as it stands ("--feature-dir").
+  // Adds an option of the call, in the order given. `name` is written as it stands
+  // ("--feature-dir").
   CallAgain& option(std::string_view name, std::string_view value);
 
-  // "vuzadureda <command>", then " --stage=N" when `stage` is given, then the options.
+  // Gives the option `name` the value `value`: in its place where the call gave it, else added
+  // last, so that the line names it once.
+  CallAgain& set_option(std::string_view name, std::string_view value);
+
+  // "vuzadureda <command>", then " --stage=N" when `stage` is given, then the options: each as
+  // " --name=value", the value as one shell word (shell_word), so that a name with a blank, a
+  // quote or a line end stays one word on its line; an empty value as " --name ''", since the
+  // command-line parser reads "--name=" as a name still waiting for its value.
   std::string line(std::optional<std::int64_t> stage = std::nullopt) const;
 
  private:
   std::string command_;
-  std::string options_;
+  std::vector<std::pair<std::string, std::string>> options_;
 };
 
 }  // namespace quorvel::core::executor

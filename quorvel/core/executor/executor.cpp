@@ -61,7 +61,7 @@ void print_prompt(std::ostream& out, const definitions::WorkflowConfig& workflow
 // does, and records the stage, since the runner had no state file to record it in.
 void create_feature_folder(const emit::Reporter& reporter, const clock::Clock& now,
                            const definitions::WorkflowConfig& workflow, const StageDefinition& stage,
-                           const Json& context, const std::function<void()>& recorded) {
+                           const Json& context, const StateMachineExecutor::StageRecorded& recorded) {
   const std::string description = context_text(context, "feature").value_or("");
   std::optional<std::string> jira = context_text(context, "jira");
   if (jira && jira->empty()) jira.reset();
@@ -70,7 +70,7 @@ void create_feature_folder(const emit::Reporter& reporter, const clock::Clock& n
   const auto& prompts = state::FeatureStateManager::VALID_PROMPTS;
   if (std::find(prompts.begin(), prompts.end(), workflow.name()) != prompts.end()) {
     state::FeatureStateManager(made.folder, now).update_prompt(workflow.name(), stage.id, "in_progress");
-    if (recorded) recorded();
+    if (recorded) recorded(made);
   }
 }
 

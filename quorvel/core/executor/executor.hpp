@@ -21,6 +21,7 @@
 #include "quorvel/base/json.hpp"
 #include "quorvel/core/emit/emit.hpp"
 #include "quorvel/core/executor/call_again.hpp"
+#include "quorvel/core/features/feature_creation.hpp"
 #include "quorvel/core/workflow/definitions/definitions.hpp"
 
 namespace quorvel::core::executor {
@@ -67,8 +68,10 @@ class StateMachineExecutor {
   virtual StageResult execute_stage(std::string_view stage_id, const ExecutionContext& context) const;
 
   // Called each time the executor itself records a stage as started in a feature state file (the
-  // stage that makes the feature, which had no state file for its caller to record it in).
-  void on_stage_recorded(std::function<void()> hook) { stage_recorded_ = std::move(hook); }
+  // stage that makes the feature, which had no state file for its caller to record it in), with
+  // the feature it made.
+  using StageRecorded = std::function<void(const features::CreatedFeature& made)>;
+  void on_stage_recorded(StageRecorded hook) { stage_recorded_ = std::move(hook); }
 
   // The call its recovery commands repeat (by default the command's name alone).
   void set_call_again(CallAgain call) { call_again_ = std::move(call); }
@@ -77,7 +80,7 @@ class StateMachineExecutor {
   const definitions::WorkflowConfig* workflow_;
   emit::Reporter* reporter_;
   clock::Clock now_;
-  std::function<void()> stage_recorded_;
+  StageRecorded stage_recorded_;
   CallAgain call_again_;
 };
 

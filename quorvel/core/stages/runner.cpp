@@ -116,7 +116,18 @@ class Run {
   // one found here, whose state records the stage: then the line names that folder.
   std::string again_on_this_feature() const {
     if (folder_arg_ || !feature_path_ || !is_another_feature(*feature_path_, stage_)) return call_.line(stage_);
-    return CallAgain(call_).option("--feature-dir", feature_dir_value(*feature_path_)).line(stage_);
+    return again_on(*feature_path_);
+  }
+
+  // The call that runs the stage that made the feature `made` again on it. A plain call finds it
+  // by its branch; outside git it has none, and the call would make yet another feature.
+  std::string again_on_made(const features::CreatedFeature& made) const {
+    return made.branch_created ? call_.line(stage_) : again_on(made.folder);
+  }
+
+  // The call with --feature-dir naming `folder` (once: in place of the empty one it may have).
+  std::string again_on(const fs::path& folder) const {
+    return CallAgain(call_).set_option("--feature-dir", feature_dir_value(folder)).line(stage_);
   }
 
   bool locate_workflow() {
@@ -301,16 +312,16 @@ class Run {
 
   void record_and_run(const executor::ExecutionContext& context) {
     const bool records = state_manager_ && state_exists_;
-    if (seams_.stage_started) seams_.stage_started(again_on_this_feature());
-    const auto recorded = [this] {
-      if (seams_.stage_recorded) seams_.stage_recorded();
-    };
+    const std::string again = again_on_this_feature();
+    if (seams_.stage_started) seams_.stage_started(again);
     if (records) {
       state_manager_->update_prompt(command_, stage_id_, "in_progress");
-      recorded();
+      if (seams_.stage_recorded) seams_.stage_recorded(again);
     }
     // The stage that makes the feature records itself in the new feature's state.
-    executor_->on_stage_recorded(recorded);
+    executor_->on_stage_recorded([this](const features::CreatedFeature& made) {
+      if (seams_.stage_recorded) seams_.stage_recorded(again_on_made(made));
+    });
     executor_->set_call_again(call_);
     const executor::StageResult result = executor_->execute_stage(stage_id_, context);
     if (result.success && records && result.is_terminal)

@@ -46,9 +46,11 @@ struct Seams {
   // and the call must name that line.
   std::function<void(const std::string& call_again)> stage_started;
   // Told once a state file records that stage as started, by the runner or by the stage that
-  // makes the feature: from then on a plain call resumes after it, so an error that ends the run
-  // must name that call too. An error before it leaves nothing a plain call would skip.
-  std::function<void()> stage_recorded;
+  // makes the feature, with the call that runs it again on the feature whose state records it
+  // (the one the stage made, for that stage): from then on a plain call resumes after it, so an
+  // error that ends the run must name that call too. An error before it leaves nothing a plain
+  // call would skip.
+  std::function<void(const std::string& call_again)> stage_recorded;
 };
 
 // How a run ended.

@@ -4,6 +4,7 @@
 // changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -43,6 +44,12 @@ std::map<std::string, std::string> files_of(const TempRepo& repo, const TempDir&
   return files;
 }
 
+// `text` with the first `placeholder` replaced by `value`.
+std::string replaced(std::string text, const std::string& placeholder, const std::string& value) {
+  const std::size_t at = text.find(placeholder);
+  return at == std::string::npos ? text : text.replace(at, placeholder.size(), value);
+}
+
 quorvel::Json feature_of(const TempRepo& repo, const std::string& folder) {
   return quorvel::parse_json_strict(quorvel::read_file(repo / "specs" / folder / ".state" / "state.json"))["feature"];
 }
@@ -58,8 +65,39 @@ void two_features(const TempRepo& repo) {
   repo.git({"checkout", "-q", "001-first-one"});
 }
 
+// The first stages of `specify` recorded on the feature "First one", its stage-3 prompt in
+// Latin-1: the next call resumes with stage 3, which fails on the prompt once recorded.
+void first_one_at_stage_2(const TempRepo& repo);
+
+// The specs folder's entries, by name.
+std::vector<std::string> features_of(const TempRepo& repo) {
+  std::vector<std::string> features;
+  for (const auto& entry : fs::directory_iterator(repo / "specs")) features.push_back(entry.path().filename());
+  std::sort(features.begin(), features.end());
+  return features;
+}
+
+// The stage that the state of feature `folder` records as current for `command` (null for none).
+quorvel::Json current_stage(const TempRepo& repo, const std::string& folder, const std::string& command) {
+  return quorvel::parse_json_strict(
+      quorvel::read_file(repo / "specs" / folder / ".state" / "state.json"))[command]["current_stage"];
+}
+
 const char* const LATIN1 = "Do the caf\xe9 stage\n";
 const char* const UTF8 = "Do the caf\xc3\xa9 stage\n";
+void first_one_at_stage_2(const TempRepo& repo) {
+  make_feature(repo, "First one");
+  ASSERT_EQ(quorvel::testing::run_tool({"specify", "--stage=2"}, repo.path()).exit_code, 0);
+  repo.write("prompts/specify/03-branch-setup.md", LATIN1);
+}
+
+// Stage 3 of `specify` ran again on 001 alone, which its state records, on 001's branch.
+void stage_3_on_first_one(const TempRepo& repo) {
+  EXPECT_EQ(features_of(repo), std::vector<std::string>{"001-first-one"});
+  EXPECT_EQ(repo.git({"branch", "--format=%(HEAD)%(refname:short)"}), "*001-first-one\n main\n");
+  EXPECT_EQ(current_stage(repo, "001-first-one", "specify"), "03-branch-setup");
+}
+
 const char* const COMPLETE_WIKI =
     R"({"stages_complete": ["01-check-sondex", "02-discover-structure", "03-overview", "04-components",
         "05-api-reference", "06-guides", "07-index"]})";
@@ -77,6 +115,7 @@ TEST(PrintedCommands, RunAsPrintedOnceTheirCauseIsMended) {
     std::string shows;                 // what it shows: the stage it runs, or the error that ends it
     std::vector<std::string> changed;  // what it changes, and nothing else
     std::function<void(const TempRepo&)> check;
+    const char* from = "";  // the subfolder where both the call and the printed line run
   };
   const Row rows[] = {
       {"the stage that makes the feature, a prompt in Latin-1",
@@ -210,11 +249,7 @@ TEST(PrintedCommands, RunAsPrintedOnceTheirCauseIsMended) {
       // Run with --stage, a call that names no folder takes --feature of another name for a new
       // feature: the line names the feature whose state recorded the stage.
       {"a stage resumed on the branch's feature, given another description",
-       [](const TempRepo& repo, const TempDir&) {
-         make_feature(repo, "First one");
-         ASSERT_EQ(quorvel::testing::run_tool({"specify", "--stage=2"}, repo.path()).exit_code, 0);
-         repo.write("prompts/specify/03-branch-setup.md", LATIN1);
-       },
+       [](const TempRepo& repo, const TempDir&) { first_one_at_stage_2(repo); },
        "vuzadureda specify --feature='Second one'",
        "Recovery: ",
        "vuzadureda specify --stage=3 --feature='Second one' --feature-dir=001-first-one",
@@ -222,15 +257,87 @@ TEST(PrintedCommands, RunAsPrintedOnceTheirCauseIsMended) {
        0,
        "== specify: stage 3 of 6, 03-branch-setup",
        {},
+       stage_3_on_first_one},
+      // An empty --feature-dir names no folder: the line names the one found, once.
+      {"a stage resumed on the branch's feature, an empty folder and another description",
+       [](const TempRepo& repo, const TempDir&) { first_one_at_stage_2(repo); },
+       "vuzadureda specify --feature-dir '' --feature='Second one'",
+       "Recovery: ",
+       "vuzadureda specify --stage=3 --feature-dir=001-first-one --feature='Second one'",
+       [](const TempRepo& repo) { repo.write("prompts/specify/03-branch-setup.md", UTF8); },
+       0,
+       "== specify: stage 3 of 6, 03-branch-setup",
+       {},
+       stage_3_on_first_one},
+      // From a subfolder, specs/001-first-one is no folder there: the line names it by its path.
+      {"a stage resumed on the branch's feature from a subfolder",
+       [](const TempRepo& repo, const TempDir&) {
+         first_one_at_stage_2(repo);
+         repo.mkdir("sub");
+       },
+       "vuzadureda specify --feature='Second one'",
+       "Recovery: ",
+       "vuzadureda specify --stage=3 --feature='Second one' --feature-dir={repo}/specs/001-first-one",
+       [](const TempRepo& repo) { repo.write("prompts/specify/03-branch-setup.md", UTF8); },
+       0,
+       "== specify: stage 3 of 6, 03-branch-setup",
+       {},
+       stage_3_on_first_one,
+       "sub"},
+      // Outside git no branch finds the feature the stage made: the line names it.
+      {"the stage that makes the feature outside git",
+       [](const TempRepo& repo, const TempDir&) {
+         fs::remove_all(repo / ".git");
+         repo.write("prompts/specify/03-branch-setup.md", LATIN1);
+       },
+       "vuzadureda specify --stage=3 --feature='New thing'",
+       "Recovery: ",
+       "vuzadureda specify --stage=3 --feature='New thing' --feature-dir=001-new-thing",
+       [](const TempRepo& repo) { repo.write("prompts/specify/03-branch-setup.md", UTF8); },
+       0,
+       "== specify: stage 3 of 6, 03-branch-setup",
+       {},
        [](const TempRepo& repo) {
-         std::vector<std::string> features;
-         for (const auto& entry : fs::directory_iterator(repo / "specs")) features.push_back(entry.path().filename());
-         EXPECT_EQ(features, std::vector<std::string>{"001-first-one"});
-         EXPECT_EQ(repo.git({"branch", "--format=%(HEAD)%(refname:short)"}), "*001-first-one\n main\n");
-         EXPECT_EQ(quorvel::parse_json_strict(
-                       quorvel::read_file(repo / "specs/001-first-one/.state/state.json"))["specify"]["current_stage"],
-                   "03-branch-setup");
+         EXPECT_EQ(features_of(repo), std::vector<std::string>{"001-new-thing"});
+         EXPECT_EQ(current_stage(repo, "001-new-thing", "specify"), "03-branch-setup");
        }},
+      // An empty value is a word of its own: "--path=" would wait for the next word.
+      {"an invalid stage, an empty path",
+       [](const TempRepo& repo, const TempDir&) { make_feature(repo, "First one"); },
+       "vuzadureda plan --path '' --stage=0",
+       "Recovery: ",
+       "vuzadureda plan --stage=1 --path ''",
+       nullptr,
+       0,
+       "== plan: stage 1 of 4",
+       {"specs/001-first-one/.state/state.json"},
+       [](const TempRepo& repo) { EXPECT_EQ(current_stage(repo, "001-first-one", "plan"), "01-initialization"); }},
+      {"an invalid stage, an empty folder before another option",
+       [](const TempRepo& repo, const TempDir&) { make_feature(repo, "First one"); },
+       "vuzadureda specify --feature-dir '' --jira=X --stage=9",
+       "Recovery: ",
+       "vuzadureda specify --stage=1 --feature-dir '' --jira=X",
+       nullptr,
+       0,
+       "== specify: stage 1 of 6",
+       {"specs/001-first-one/.state/state.json"},
+       [](const TempRepo& repo) {
+         EXPECT_EQ(features_of(repo), std::vector<std::string>{"001-first-one"});
+         EXPECT_EQ(current_stage(repo, "001-first-one", "specify"), "01-initialization");
+       }},
+      {"the corrupted state of the feature named, an empty path",
+       [](const TempRepo& repo, const TempDir&) {
+         make_feature(repo, "First one");
+         repo.write("specs/001-first-one/.state/state.json", "{not json");
+       },
+       "vuzadureda plan --feature-dir=001-first-one --path ''",
+       "Recovery: ",
+       "rm specs/001-first-one/.state/state.json && vuzadureda plan --stage=1 --feature-dir=001-first-one --path ''",
+       nullptr,
+       1,
+       "Error: State not initialized",
+       {"specs/001-first-one/.state/state.json"},
+       nullptr},
       {"an invalid stage of a standalone command with its options",
        [](const TempRepo& repo, const TempDir&) { repo.mkdir("proj"); },
        "vuzadureda analyze-project --path=proj --scope=B --stage=0",
@@ -291,15 +398,17 @@ TEST(PrintedCommands, RunAsPrintedOnceTheirCauseIsMended) {
     const TempRepo repo("main");
     const TempDir outside;
     if (row.setup) row.setup(repo, outside);
+    const fs::path from = repo / row.from;
 
-    const Result failed = quorvel::testing::run_printed_line(row.call, repo.path());
+    const Result failed = quorvel::testing::run_printed_line(row.call, from);
     const auto [printed, times] = printed_after(failed.out + failed.err, row.marker);
-    EXPECT_EQ(printed, row.printed) << failed.out << failed.err;
+    EXPECT_EQ(printed, replaced(row.printed, "{repo}", fs::canonical(repo.path()).string()))
+        << failed.out << failed.err;
     EXPECT_EQ(times, 1) << failed.err;
 
     if (row.mend) row.mend(repo);
     const auto before = files_of(repo, outside);
-    const Result again = quorvel::testing::run_printed_line(printed, repo.path());
+    const Result again = quorvel::testing::run_printed_line(printed, from);
     EXPECT_EQ(again.exit_code, row.exit_code) << again.err;
     EXPECT_NE((again.out + again.err).find(row.shows), std::string::npos) << again.out << again.err;
     EXPECT_EQ(quorvel::testing::changed_entries(before, files_of(repo, outside)), row.changed);

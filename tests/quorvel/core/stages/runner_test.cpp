@@ -198,10 +198,10 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
     fs::remove_all(repo_.path() / "specs");
     if (row.setup) row.setup(*this);
     std::vector<std::string> started;
-    int recorded = 0;
+    std::vector<std::string> recorded;
     Seams seams = this->seams();
     seams.stage_started = [&](const std::string& line) { started.push_back(line); };
-    seams.stage_recorded = [&] { ++recorded; };
+    seams.stage_recorded = [&](const std::string& line) { recorded.push_back(line); };
     try {
       run_staged(seams, row.command, row.stage, std::nullopt, row.feature_dir,
                  row.context.is_null() ? std::nullopt : std::optional<Json>(row.context));
@@ -209,7 +209,9 @@ TEST_F(Runner, TellsTheStageItStartsAndWhetherAStateFileRecordsIt) {
       EXPECT_EQ(row.recorded, 0) << e.what();
     }
     EXPECT_EQ(started, row.started);
-    EXPECT_EQ(recorded, row.recorded);
+    // Inside git the feature a stage makes is found again by its branch: the line stays.
+    EXPECT_EQ(recorded, std::vector<std::string>(static_cast<std::size_t>(row.recorded),
+                                                 row.started.empty() ? "" : row.started.back()));
   }
 }
 
